@@ -1,0 +1,21 @@
+"""The main job on a bundled ensemble: load the conformers, summarise them, write them back.
+
+Usage: main_job.py [input.xyz] [output.xyz]
+"""
+import pathlib
+import sys
+
+from molvex import Confpool
+
+repo_root = pathlib.Path(__file__).resolve().parent.parent
+input_path = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else repo_root / "tests/data/ibuprofen.xyz"
+output_path = (pathlib.Path(sys.argv[2]) if len(sys.argv) > 2
+               else repo_root / "build/main_job_result.xyz")
+
+pool = Confpool()
+count = pool.include_from_file(str(input_path))
+print(f"Read {count} conformers from {input_path.name}: {pool}")
+
+output_path.parent.mkdir(parents=True, exist_ok=True)
+pool.save_xyz(str(output_path))
+print(f"Wrote {pool.size} conformers to {output_path}")

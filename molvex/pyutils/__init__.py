@@ -1,0 +1,1 @@
+"""Python helpers that the compiled ensemble calls back into."""

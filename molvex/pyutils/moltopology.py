@@ -1,0 +1,1 @@
+"""Molecular graphs of conformer ensembles, built from their geometry with networkx."""

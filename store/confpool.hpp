@@ -1,0 +1,105 @@
+// The ensemble: structures of one molecule with their descriptions, float keys,
+// and the atom data, molecular graph and automorphisms they share.
+#pragma once
+
+#include "store/coordinates.hpp"
+#include "store/mol_proxy.hpp"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace molvex {
+
+namespace py = pybind11;
+
+class ConfpoolIterator;
+
+using Coordinates = qantor::BoostXyzContainer<3u>;
+using KeyTable = std::unordered_map<std::string, std::vector<double>>;
+
+class Confpool {
+public:
+    std::vector<std::string> atom_symbols;
+    std::vector<Coordinates> coords;
+    std::vector<std::string> descriptions;
+    KeyTable keys;
+    std::vector<MolProxy> proxies;
+    std::vector<std::vector<std::uint32_t>> isomorphisms;
+    std::vector<std::uint32_t> simple_reorder;
+    std::uint32_t natoms = 0;
+    py::object molgraph;
+    std::vector<int> charges;
+    py::object moltopology_module;
+    py::object utils_module;
+
+    Confpool();
+    Confpool(const Confpool& other);
+    Confpool(Confpool&& other) noexcept;
+    Confpool& operator=(const Confpool&) = delete;
+    Confpool& operator=(Confpool&&) = delete;
+    ~Confpool() = default;
+
+    // Size bookkeeping.
+    void sync_containers();
+    void refresh_proxies();
+    void remove_structure(int index);
+    void remove_by_mask(const std::vector<bool>& keep);
+    int size() const { return static_cast<int>(coords.size()); }
+    // The atom count is fixed by the first structure or symbol list.
+    bool atom_count_fixed() const { return natoms != 0 || !coords.empty(); }
+
+    // Ownership: the Python object that owns this ensemble, and new owned ensembles.
+    py::object self_object() const;
+    static py::object own(std::unique_ptr<Confpool> ensemble);
+    MolProxy hand_out(int index) const;
+
+    int __len__() const { return size(); }
+    std::string __repr__() const;
+    int size_get() const { return size(); }
+    unsigned natoms_get() const { return natoms; }
+
+    // XYZ files.
+    int parse_xyz_file(const std::string& filename);
+    int include_from_file(const std::string& filename);
+    void save_xyz(const std::string& filename) const;
+
+    // Indexing, deletion, subsets and copies.
+    py::object __getitem__(const py::object& key);
+    void __delitem__(const py::object& key);
+    py::object __copy__() const;
+    py::object __deepcopy__(const py::dict& memo) const;
+    void include_subset(const Confpool& other, const std::vector<int>& indices);
+    py::object clone_subset(const std::vector<int>& indices) const;
+    void include_from_xyz(const py::array_t<double, py::array::forcecast>& xyz_nparray,
+                          const py::str& description);
+    py::list atom_symbols_get() const;
+    void atom_symbols_set(const py::list& value);
+
+    // Keys and descriptions.
+    void __setitem__(const py::object& key, const py::object& value);
+    void float_from_descr(const py::str& keyname, const py::int_& float_index);
+    py::object upper_cutoff(const py::str& keyname, const py::float_& cutoff, bool inplace);
+    py::object lower_cutoff(const py::str& keyname, const py::float_& cutoff, bool inplace);
+    py::object filter(const py::function& filter_function, bool inplace);
+    py::int_ count(const py::function& accept_function) const;
+    py::object sort(const py::str& keyname, bool ascending, bool inplace);
+    py::dict as_table() const;
+    py::list descr_get() const;
+    void descr_set(const py::function& value);
+    std::vector<double>& key_values(const std::string& keyname);
+    std::vector<double>& key_values_or_create(const std::string& keyname);
+
+    // Iteration.
+    ConfpoolIterator __iter__() const;
+};
+
+// Python's repr of a list of strings, for messages.
+std::string repr_string_vector(const std::vector<std::string>& strings);
+
+}  // namespace molvex
