@@ -2,6 +2,6 @@
 
 The classes live in the compiled module ``molvex_base``; this package re-exports them.
 """
-from molvex_base import Confpool, MolProxy
+from molvex_base import Confpool, ConfpoolIterator, ConfpoolSlice, MolProxy
 
-__all__ = ["Confpool", "MolProxy"]
+__all__ = ["Confpool", "MolProxy", "ConfpoolIterator", "ConfpoolSlice"]

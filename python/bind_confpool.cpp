@@ -1,6 +1,7 @@
 // Registration of Confpool, in the order its members appear to Python.
 #include "python/bindings.hpp"
 
+#include "python/confpool_slice.hpp"
 #include "python/docstrings.hpp"
 #include "store/confpool.hpp"
 
@@ -15,11 +16,37 @@ namespace py = pybind11;
 void bind_confpool(py::module_& module) {
     py::class_<Confpool, std::unique_ptr<Confpool>>(module, "Confpool", docs::confpool_class)
         .def(py::init<>())
+        .def("__copy__", &Confpool::__copy__)
+        .def("__deepcopy__", &Confpool::__deepcopy__)
+        .def("__getitem__", &Confpool::__getitem__)
+        .def("__setitem__", &Confpool::__setitem__)
+        .def("__delitem__", &Confpool::__delitem__)
         .def("__len__", &Confpool::__len__)
         .def("__repr__", &Confpool::__repr__)
+        .def("__iter__", &Confpool::__iter__)
         .def("include_from_file", &Confpool::include_from_file, docs::include_from_file,
              py::arg("filename"))
+        .def("include_from_xyz", &Confpool::include_from_xyz, docs::include_from_xyz,
+             py::arg("xyz_nparray"), py::arg("description"))
+        .def("include_subset", &Confpool::include_subset, docs::include_subset, py::arg("other"),
+             py::arg("indices"))
+        .def("clone_subset", &Confpool::clone_subset, docs::clone_subset, py::arg("indices"))
+        .def("float_from_descr", &Confpool::float_from_descr, docs::float_from_descr,
+             py::arg("keyname"), py::arg("float_index"))
+        .def("filter", &Confpool::filter, docs::filter, py::arg("filter_function"),
+             py::arg("inplace") = true)
+        .def("count", &Confpool::count, docs::count, py::arg("accept_function"))
+        .def("upper_cutoff", &Confpool::upper_cutoff, docs::upper_cutoff, py::arg("keyname"),
+             py::arg("cutoff"), py::arg("inplace") = true)
+        .def("lower_cutoff", &Confpool::lower_cutoff, docs::lower_cutoff, py::arg("keyname"),
+             py::arg("cutoff"), py::arg("inplace") = true)
+        .def("sort", &Confpool::sort, docs::sort, py::arg("keyname"), py::arg("ascending") = true,
+             py::arg("inplace") = true)
         .def("save_xyz", &Confpool::save_xyz, docs::save_xyz, py::arg("filename"))
+        .def("as_table", &Confpool::as_table, docs::as_table)
+        .def_property("descr", &Confpool::descr_get, &Confpool::descr_set, docs::confpool_descr)
+        .def_property("atom_symbols", &Confpool::atom_symbols_get, &Confpool::atom_symbols_set,
+                      docs::atom_symbols)
         .def_property_readonly("size", &Confpool::size_get, docs::size)
         .def_property_readonly("natoms", &Confpool::natoms_get, docs::natoms);
 }

@@ -7,5 +7,6 @@ namespace molvex {
 
 void bind_confpool(pybind11::module_& module);
 void bind_molproxy(pybind11::module_& module);
+void bind_iteration(pybind11::module_& module);
 
 }  // namespace molvex

@@ -41,4 +41,183 @@ inline constexpr const char* natoms =
     "Read-only. Get the number of atoms in a single stored conformer (all conformers have the "
     "same number of atoms).";
 
+inline constexpr const char* include_from_xyz = R"doc(
+Add one conformer with the coordinates ``xyz_nparray`` (a numpy array of shape
+``(natoms, 3)``) and the description ``description``.
+
+An empty ensemble takes its atom count from the array and gets empty element symbols,
+which can be set afterwards through ``atom_symbols``.
+
+.. code-block:: python
+
+    import numpy as np
+    p = Confpool()
+    p.include_from_xyz(np.array([[0.0, 0.0, 0.0], [1.1, 0.0, 0.0]]), "Two atoms")
+    # The object is initialized with 2 atoms and empty element symbols.
+    p.atom_symbols = ['H', 'C']
+)doc";
+
+inline constexpr const char* include_subset = R"doc(
+Append the conformers of another ``Confpool`` chosen by ``indices`` (counted from 0).
+Both ensembles must hold the same atoms; keys missing on either side read 0.0.
+
+.. code-block:: python
+
+    p.include_subset(p2, [0, 1])           # the first two conformers of p2
+    p.include_subset(p2, range(len(p2)))   # all of p2
+)doc";
+
+inline constexpr const char* clone_subset = R"doc(
+Construct a (shallow) copy of Confpool that contains only conformations with given indices in required order.
+
+.. code-block:: python
+
+    q = p.clone_subset([0, 1])  # p itself is unaffected
+)doc";
+
+inline constexpr const char* float_from_descr = R"doc(
+Create the key ``keyname`` whose value for each conformer is the ``float_index``-th
+floating-point number (counted from 1) of its description. Plain integers without a sign
+or a decimal point are not counted.
+
+.. code-block:: python
+
+    # description 'Energy=-1.23'
+    p.float_from_descr("Energy", 1)
+    p["Energy"]  # [-1.23]
+)doc";
+
+inline constexpr const char* filter = R"doc(
+Remove the conformers for which ``filter_function`` (called with a ``MolProxy``) returns
+False. With ``inplace=True`` the ensemble changes and the number of removed conformers is
+returned; otherwise the ensemble is left alone and a dict with the filtered copy under
+'Object' and the count under 'DelCount' is returned.
+
+.. code-block:: python
+
+    result = p.filter(lambda m: m["Energy"] <= -46.55, inplace=False)
+    print(result["DelCount"])  # 85 of 701
+    p.filter(lambda m: m["Energy"] <= -46.55)  # 85, now in place
+)doc";
+
+inline constexpr const char* count = R"doc(
+Count the conformers for which ``accept_function`` (called with a ``MolProxy``) returns True.
+
+.. code-block:: python
+
+    p.count(lambda m: m["Energy"] <= -46.55)  # 616 of 701
+)doc";
+
+inline constexpr const char* upper_cutoff = R"doc(
+Remove the conformers whose value of ``keyname`` exceeds the key's minimum by more than
+``cutoff`` (a float > 0). In place the number removed is returned; with ``inplace=False``
+a dict with the new ``Confpool`` under 'Object' and that number under 'DelCount'.
+
+.. code-block:: python
+
+    p.upper_cutoff("Energy", 0.02)  # 31
+)doc";
+
+inline constexpr const char* lower_cutoff = R"doc(
+Remove the conformers whose value of ``keyname`` lies below the key's maximum by more than
+``cutoff`` (a float > 0), keeping the high end of the key. Results as for ``upper_cutoff``.
+
+.. code-block:: python
+
+    p.lower_cutoff("Energy", 0.02)  # 26
+)doc";
+
+inline constexpr const char* sort = R"doc(
+Sort the conformers by the values of the key ``keyname``, ascending unless ``ascending`` is
+False. In place, or with ``inplace=False`` a sorted new ``Confpool`` is returned.
+
+.. code-block:: python
+
+    p.sort("Energy")
+    p["Length"] = lambda m: m.l(1, 2)
+    p.sort("Length", ascending=False)
+)doc";
+
+inline constexpr const char* as_table = R"doc(
+Return a dict that maps each key of the ensemble to the list of its values, one per conformer.
+
+.. code-block:: python
+
+    import pandas as pd
+    p["Length"] = lambda m: m.l(1, 2)
+    df = pd.DataFrame(p.as_table())
+)doc";
+
+inline constexpr const char* confpool_descr = R"doc(
+Read or write all descriptions at once. The getter returns the list of descriptions; the
+setter takes a ``Callable[[MolProxy], str]`` and replaces each description by its result.
+
+.. code-block:: python
+
+    p.descr = lambda m: f"New: {m.descr.strip()}"
+)doc";
+
+inline constexpr const char* atom_symbols = R"doc(
+Read or write the element symbols of the atoms, first letter upper case and the others
+lower case (they are used to look up covalent radii). The getter returns a list of str.
+
+.. code-block:: python
+
+    p.atom_symbols = ['H', 'C']
+)doc";
+
+inline constexpr const char* molproxy_descr = R"doc(
+Read or write the description of this conformer (a str).
+
+.. code-block:: python
+
+    p[0].descr = "Lowest conformer"
+    p.descr[0]  # 'Lowest conformer'
+)doc";
+
+inline constexpr const char* molproxy_xyz = R"doc(
+Read or write the coordinates of this conformer: the getter returns a new numpy matrix of
+shape ``(natoms, 3)``, the setter takes a numpy array of that shape.
+
+.. code-block:: python
+
+    xyz = p[0].xyz
+    xyz[1] = [0.0, 0.0, 1.5]
+    p[0].xyz = xyz
+)doc";
+
+inline constexpr const char* molproxy_molgraph = R"doc(
+Read-write access to the molecular graph of the ensemble, a ``networkx.Graph`` whose nodes
+carry the attribute ``symbol``. The returned graph can be modified in place; it is used by
+``generate_isomorphisms`` and by SDF output, and exists only after ``generate_connectivity``.
+This is equivalent to calling ``p.get_connectivity()``.
+)doc";
+
+inline constexpr const char* molproxy_idx = R"doc(
+Read-only. The index of the conformer this proxy refers to.
+
+.. code-block:: python
+
+    p[0].idx  # 0
+)doc";
+
+inline constexpr const char* molproxy_natoms =
+    "Read-only. Get the number of atoms in a single stored conformer. Equivalent to ``p.natoms``.";
+
+inline constexpr const char* iterator_class = R"doc(The class responsible for iteration over Confpool objects and their slices.
+
+.. code-block:: python
+
+    for current, following in zip(p, p[1:]):
+        print(current.idx, following.idx)
+)doc";
+
+inline constexpr const char* slice_class = R"doc(The class responsible for slicing Confpool objects
+
+.. code-block:: python
+
+    for m in p[-1::-1]:  # all conformers, last first
+        print(m.idx)
+)doc";
+
 }  // namespace molvex::docs

@@ -5,6 +5,7 @@
 PYBIND11_MODULE(molvex_base, module) {
     molvex::bind_confpool(module);
     molvex::bind_molproxy(module);
+    molvex::bind_iteration(module);
     module.attr("address_leaks_enabled") = false;
     module.attr("vorpa_enabled") = true;
 }

@@ -111,19 +111,25 @@ py::object Confpool::self_object() const {
     // Every ensemble Python can reach is owned by exactly one Python object, which
     // the binding layer keeps registered under the ensemble's address.
     const auto* type = py::detail::get_type_info(typeid(Confpool));
-    py::handle owner =
+    const py::handle owner =
         py::detail::find_registered_python_instance(const_cast<Confpool*>(this), type);
     if (!owner) throw_runtime("Ensemble is not owned by a Python object");
-    return py::reinterpret_borrow<py::object>(owner);
+    return py::reinterpret_steal<py::object>(owner);  // the lookup returns a new reference
 }
 
 py::object Confpool::own(std::unique_ptr<Confpool> ensemble) {
     return py::cast(std::move(ensemble));
 }
 
-MolProxy Confpool::hand_out(int index) const {
+OwnedPool Confpool::own_copy(const Confpool& source) {
+    return OwnedPool{own(std::make_unique<Confpool>(source))};
+}
+
+MolProxy Confpool::hand_out(int index) const { return hand_out(index, self_object()); }
+
+MolProxy Confpool::hand_out(int index, const py::object& owner) const {
     MolProxy proxy = proxies.at(static_cast<std::size_t>(index));
-    proxy.pool = self_object();
+    proxy.pool = owner;
     return proxy;
 }
 

@@ -20,6 +20,12 @@ namespace py = pybind11;
 
 class ConfpoolIterator;
 
+// A new ensemble already owned by its Python object. It is handed back to Python as
+// that object, and signatures show it as a Confpool.
+struct OwnedPool {
+    py::object object;
+};
+
 using Coordinates = qantor::BoostXyzContainer<3u>;
 using KeyTable = std::unordered_map<std::string, std::vector<double>>;
 
@@ -57,7 +63,10 @@ public:
     // Ownership: the Python object that owns this ensemble, and new owned ensembles.
     py::object self_object() const;
     static py::object own(std::unique_ptr<Confpool> ensemble);
+    // A copy of this ensemble, owned by a new Python object from the start.
+    static OwnedPool own_copy(const Confpool& source);
     MolProxy hand_out(int index) const;
+    MolProxy hand_out(int index, const py::object& owner) const;
 
     int __len__() const { return size(); }
     std::string __repr__() const;
@@ -72,10 +81,10 @@ public:
     // Indexing, deletion, subsets and copies.
     py::object __getitem__(const py::object& key);
     void __delitem__(const py::object& key);
-    py::object __copy__() const;
-    py::object __deepcopy__(const py::dict& memo) const;
+    OwnedPool __copy__() const;
+    OwnedPool __deepcopy__(const py::dict& memo) const;
     void include_subset(const Confpool& other, const std::vector<int>& indices);
-    py::object clone_subset(const std::vector<int>& indices) const;
+    OwnedPool clone_subset(const std::vector<int>& indices) const;
     void include_from_xyz(const py::array_t<double, py::array::forcecast>& xyz_nparray,
                           const py::str& description);
     py::list atom_symbols_get() const;
@@ -92,7 +101,7 @@ public:
     py::dict as_table() const;
     py::list descr_get() const;
     void descr_set(const py::function& value);
-    std::vector<double>& key_values(const std::string& keyname);
+    // Zero-filled creation: a key written before it exists starts with one 0.0 per structure.
     std::vector<double>& key_values_or_create(const std::string& keyname);
 
     // Iteration.
@@ -103,3 +112,16 @@ public:
 std::string repr_string_vector(const std::vector<std::string>& strings);
 
 }  // namespace molvex
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<molvex::OwnedPool> {
+    PYBIND11_TYPE_CASTER(molvex::OwnedPool, const_name<molvex::Confpool>());
+    static handle cast(molvex::OwnedPool pool, return_value_policy, handle) {
+        return pool.object.release();
+    }
+    bool load(handle, bool) { return false; }
+};
+
+}  // namespace pybind11::detail

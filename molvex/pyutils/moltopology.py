@@ -1,1 +1,178 @@
-"""Molecular graphs of conformer ensembles, built from their geometry with networkx."""
+"""Molecular graphs of conformer ensembles, built from their geometry with networkx.
+
+The compiled ensemble calls ``generate_connectivity(pool, index, options)`` and keeps the
+graph it returns; bonds come from interatomic distances and covalent radii.
+"""
+import math
+import numbers
+import operator
+
+import networkx as nx
+import numpy as np
+
+from .covalent_radii import COVALENT_RADII, ELEMENT_SYMBOLS
+
+__all__ = ["DEFAULT_MULT", "generate_connectivity"]
+
+# Bonded pairs of ordinary organic molecules sit below 1.03 times their radius sum and the
+# closest non-bonded pairs (1-3 neighbours) above 1.56; 1.25 lies well inside that window.
+DEFAULT_MULT = 1.25
+HCARBON = "HCarbon"
+OPTIONS = ("add_bonds", "ignore_elements", "mult", "remove_bonds", "sdf_name")
+
+_KNOWN_SYMBOLS = frozenset(ELEMENT_SYMBOLS)
+# Rows per slab of the distance pass: memory stays at _BLOCK x natoms x 3 floats.
+_BLOCK = 256
+
+
+def generate_connectivity(pool, index, options):
+    """Build the molecular graph of structure ``index`` of ``pool``.
+
+    Two atoms are bonded when their distance is below the sum of their covalent radii
+    times ``mult``. Returns a ``networkx.Graph`` whose nodes are the 0-based indices of the
+    atoms kept, each with the attribute ``symbol``; bonds are the edges.
+
+    ``options`` may hold:
+
+    - ``mult`` (float, default ``DEFAULT_MULT``): the factor on the radius sum.
+    - ``ignore_elements`` (list of str): atoms of these elements are left out of the graph;
+      the entry ``'HCarbon'`` leaves out the hydrogens whose only neighbours are carbons.
+    - ``add_bonds``, ``remove_bonds`` (lists of atom index pairs): applied in this order
+      after the distance pass and before atoms are left out; adding a present bond or
+      removing an absent one changes nothing.
+    - ``sdf_name``: not supported yet.
+
+    Raises TypeError for an unknown option or a value of the wrong type, ValueError for an
+    unknown element symbol, an element without a tabulated radius, a non-positive ``mult``
+    or a pair joining an atom to itself, IndexError for a structure or atom index out of
+    range, and NotImplementedError for ``sdf_name``.
+    """
+    unknown = sorted(set(options) - set(OPTIONS), key=repr)
+    if unknown:
+        raise TypeError(f"generate_connectivity() got unknown option(s) "
+                        f"{', '.join(map(repr, unknown))}; known options: {', '.join(OPTIONS)}")
+    if "sdf_name" in options:
+        raise NotImplementedError("SDF output from generate_connectivity is not supported yet "
+                                  "(option sdf_name); write the file with Confpool.save_sdf")
+    mult = _read_mult(options.get("mult", DEFAULT_MULT))
+    ignored = _read_ignore_elements(options.get("ignore_elements", ()))
+
+    symbols = list(pool.atom_symbols)
+    radii = _radii(symbols)
+    add_bonds = _read_pairs(options, "add_bonds", len(symbols))
+    remove_bonds = _read_pairs(options, "remove_bonds", len(symbols))
+    xyz = _read_geometry(pool, index, len(symbols))
+
+    graph = nx.Graph()
+    graph.add_nodes_from((atom, {"symbol": symbol}) for atom, symbol in enumerate(symbols))
+    graph.add_edges_from(_close_pairs(xyz, radii * mult))
+    graph.add_edges_from(add_bonds)
+    graph.remove_edges_from(remove_bonds)
+    graph.remove_nodes_from(_ignored_atoms(graph, ignored))
+    return graph
+
+
+def _read_mult(mult):
+    if isinstance(mult, bool) or not isinstance(mult, numbers.Real):
+        raise TypeError(f"mult must be a number, not {type(mult).__name__}")
+    if not (math.isfinite(mult) and mult > 0):
+        raise ValueError(f"mult must be a positive finite number, got {mult!r}")
+    return float(mult)
+
+
+def _read_ignore_elements(entries):
+    if isinstance(entries, (str, bytes)):
+        raise TypeError(f"ignore_elements must be a list of element symbols, not the string "
+                        f"{entries!r}")
+    try:
+        entries = list(entries)
+    except TypeError:
+        raise TypeError(f"ignore_elements must be a list of element symbols, not "
+                        f"{type(entries).__name__}") from None
+    for entry in entries:
+        if not isinstance(entry, str):
+            raise TypeError(f"ignore_elements holds {entry!r}, which is not an element symbol")
+        if entry != HCARBON and entry not in _KNOWN_SYMBOLS:
+            raise ValueError(f"Unknown element symbol {entry!r} in ignore_elements")
+    return frozenset(entries)
+
+
+def _radii(symbols):
+    radii = []
+    for atom, symbol in enumerate(symbols):
+        if symbol not in COVALENT_RADII:
+            if symbol in _KNOWN_SYMBOLS:
+                raise ValueError(f"No covalent radius is tabulated for element {symbol!r} "
+                                 f"(atom {atom}); the table covers H to Cm")
+            raise ValueError(f"Unknown element symbol {symbol!r} of atom {atom}")
+        radii.append(COVALENT_RADII[symbol])
+    return np.array(radii, dtype=float)
+
+
+def _read_pairs(options, name, natoms):
+    pairs = options.get(name, ())
+    if isinstance(pairs, (str, bytes)):
+        raise TypeError(f"{name} must be a list of atom index pairs, not the string {pairs!r}")
+    try:
+        pairs = list(pairs)
+    except TypeError:
+        raise TypeError(f"{name} must be a list of atom index pairs, not "
+                        f"{type(pairs).__name__}") from None
+    result = []
+    for k, pair in enumerate(pairs):
+        where = f"{name}[{k}] = {pair!r}"
+        try:
+            items = tuple(pair)
+            if len(items) != 2 or any(isinstance(v, bool) for v in items):
+                raise TypeError
+            first, second = (operator.index(v) for v in items)
+        except TypeError:
+            raise TypeError(f"{where} is not a pair of two atom indices") from None
+        for atom in (first, second):
+            if not 0 <= atom < natoms:
+                raise IndexError(f"{where}: atom index {atom} is out of range for "
+                                 f"{natoms} atoms")
+        if first == second:
+            raise ValueError(f"{where} bonds atom {first} to itself")
+        result.append((first, second))
+    return result
+
+
+def _read_geometry(pool, index, natoms):
+    try:
+        index = operator.index(index)
+    except TypeError:
+        raise TypeError(f"Structure index must be an int, not {type(index).__name__}") from None
+    size = len(pool)
+    if not 0 <= index < size:
+        raise IndexError(f"Structure index {index} is out of range for an ensemble of "
+                         f"{size} structures")
+    xyz = np.asarray(pool[index].xyz, dtype=float)
+    if xyz.shape != (natoms, 3):
+        raise ValueError(f"Coordinates of structure {index} have shape {xyz.shape}, "
+                         f"expected ({natoms}, 3)")
+    return xyz
+
+
+def _close_pairs(xyz, reach):
+    """Pairs (i, j), i < j, closer than reach[i] + reach[j]."""
+    pairs = []
+    for start in range(0, len(xyz), _BLOCK):
+        stop = min(start + _BLOCK, len(xyz))
+        # Columns before `start` were paired with these rows by earlier slabs.
+        delta = xyz[start:stop, None, :] - xyz[None, start:, :]
+        cutoff = reach[start:stop, None] + reach[None, start:]
+        rows, cols = np.nonzero(np.einsum("ijk,ijk->ij", delta, delta) < cutoff * cutoff)
+        upper = rows < cols
+        pairs.extend(zip((rows[upper] + start).tolist(), (cols[upper] + start).tolist()))
+    return pairs
+
+
+def _ignored_atoms(graph, ignored):
+    """Atoms of ignored elements, and with 'HCarbon' hydrogens bonded to carbons only."""
+    symbol = nx.get_node_attributes(graph, "symbol")
+    drop_hcarbon = HCARBON in ignored
+    return [atom for atom in graph
+            if symbol[atom] in ignored
+            or (drop_hcarbon and symbol[atom] == "H" and graph.degree(atom) > 0
+                and all(symbol[other] == "C" for other in graph[atom]))]

@@ -1,0 +1,41 @@
+// An ensemble seen through a Python slice, and the iterator over an ensemble or a slice.
+#pragma once
+
+#include "store/mol_proxy.hpp"
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <vector>
+
+namespace molvex {
+
+namespace py = pybind11;
+
+class ConfpoolIterator;
+
+class ConfpoolSlice {
+public:
+    // The slice is applied to the ensemble's size at the time an index list is needed.
+    py::object selector;
+    py::object parent;
+
+    py::list _get_index_list() const;
+    ConfpoolIterator __iter__() const;
+    py::object _expose_parent() const { return parent; }
+    std::string __repr__() const;
+};
+
+class ConfpoolIterator {
+public:
+    int expected_size = 0;
+    std::vector<int> indices;
+    int count = 0;
+    int position = 0;
+    py::object pool;
+
+    ConfpoolIterator& __iter__() { return *this; }
+    MolProxy __next__();
+};
+
+}  // namespace molvex

@@ -1,0 +1,33 @@
+// Conversions between coordinate matrices and numpy arrays.
+#include "python/numpy_arrays.hpp"
+
+#include <algorithm>
+
+namespace molvex {
+
+void free_xyz_buffer(void* buffer) { delete[] static_cast<double*>(buffer); }
+
+py::array_t<double> matrix_to_numpy(const double* values, std::size_t rows, std::size_t cols) {
+    auto* buffer = new double[rows * cols];
+    std::copy(values, values + rows * cols, buffer);
+    py::capsule owner(buffer, free_xyz_buffer);
+    const auto item = static_cast<py::ssize_t>(sizeof(double));
+    return py::array_t<double>({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)},
+                               {item * static_cast<py::ssize_t>(cols), item}, buffer, owner);
+}
+
+py::array_t<double> xyz_matrix_to_numpy(const qantor::BoostXyzContainer<3u>& matrix) {
+    return matrix_to_numpy(matrix.data(), matrix.rows(), matrix.cols());
+}
+
+qantor::BoostXyzContainer<3u> read_xyz_rows(const DoubleArray& array) {
+    const auto view = array.unchecked<2>();
+    qantor::BoostXyzContainer<3u> matrix(static_cast<std::size_t>(view.shape(0)));
+    for (py::ssize_t i = 0; i < view.shape(0); ++i) {
+        double* row = matrix.row(static_cast<int>(i));
+        for (py::ssize_t k = 0; k < 3; ++k) row[k] = view(i, k);
+    }
+    return matrix;
+}
+
+}  // namespace molvex
