@@ -220,4 +220,85 @@ inline constexpr const char* slice_class = R"doc(The class responsible for slici
         print(m.idx)
 )doc";
 
+inline constexpr const char* generate_connectivity = R"doc(
+Build the molecular graph from the geometry of the conformer with index ``index`` (from 0).
+Two atoms are bonded when their distance is below the sum of their covalent radii times
+the factor ``mult``. Keyword options:
+
+- ``mult``: the factor applied to the sum of covalent radii;
+- ``ignore_elements``: element symbols whose atoms are left out of RMSD computations; the
+  entry 'HCarbon' leaves out only hydrogens bonded to carbon alone;
+- ``sdf_name``: write the coordinates and bonds to an SDF file of that name;
+- ``add_bonds``, ``remove_bonds``: lists of atom index pairs (from 0) added or removed after
+  the first pass.
+
+.. code-block:: python
+
+    p.generate_connectivity(0, mult=1.3)
+    p.generate_connectivity(0, mult=1.3, ignore_elements=['HCarbon'], add_bonds=[[0, 5]])
+)doc";
+
+inline constexpr const char* drop_connectivity =
+    "Remove the connectivity graph from current Confpool object.";
+
+inline constexpr const char* drop_isomorphisms = "Delete isomorphisms from current Confpool object.";
+
+inline constexpr const char* generate_isomorphisms = R"doc(
+Generate the automorphisms of the graph made by the last ``generate_connectivity`` and
+return their number (at least 1). A highly symmetric molecule can make this call take long;
+then re-run ``generate_connectivity`` with ``ignore_elements=['HCarbon']``.
+With ``trivial=True`` the single placeholder automorphism (i -> i for every atom) is stored,
+so RMSD is computed for the fixed atom pairing and no graph is needed.
+
+.. code-block:: python
+
+    p.generate_connectivity(0, mult=1.3)
+    print(p.generate_isomorphisms())
+)doc";
+
+inline constexpr const char* get_num_isomorphisms = R"doc(
+The number of automorphisms of the molecular graph. Usable only after
+``generate_connectivity`` and ``generate_isomorphisms``.
+)doc";
+
+inline constexpr const char* get_isomorphisms_list = R"doc(
+The complete list of automorphisms as a list of lists of int. With ``raw=False`` each maps
+atomic indices directly; with ``raw=True`` each maps the internal indexing of the RMSD
+computation (which differs from the file's indexing when elements are ignored) to atomic
+indices. Usable only after ``generate_connectivity`` and ``generate_isomorphisms``.
+
+.. code-block:: python
+
+    for automorphism in p.get_isomorphisms_list():
+        print(automorphism)
+)doc";
+
+inline constexpr const char* get_connectivity = R"doc(
+Read-write access to the molecular graph, a ``networkx.Graph`` whose nodes carry the attribute
+``symbol``. The returned graph can be modified in place; it is used by
+``generate_isomorphisms`` and by SDF output, and exists only after ``generate_connectivity``.
+
+.. code-block:: python
+
+    graph = p.get_connectivity()
+    if not graph.has_edge(1, 2):
+        graph.add_edge(1, 2)
+    p.generate_isomorphisms()
+)doc";
+
+inline constexpr const char* set_charges = R"doc(
+Set the formal atomic charges from a list of integers, one per atom; ``save_sdf`` writes them.
+
+.. code-block:: python
+
+    p.set_charges([0] * p.natoms)
+)doc";
+
+inline constexpr const char* simple_reorder = R"doc(
+Read-only. The mapping from the internal indexing of the RMSD computation to atomic indices.
+It is not the identity when atoms are left out through the ``ignore_elements`` option of
+``generate_connectivity``. Usable only after ``generate_connectivity`` and
+``generate_isomorphisms``.
+)doc";
+
 }  // namespace molvex::docs

@@ -106,6 +106,21 @@ public:
 
     // Iteration.
     ConfpoolIterator __iter__() const;
+
+    // Molecular graph and charges.
+    void generate_connectivity(int index, const py::kwargs& kwargs);
+    py::object get_connectivity() const;
+    void drop_connectivity();
+    void set_charges(const std::vector<int>& charges_list);
+
+    // Automorphisms of the molecular graph.
+    int generate_isomorphisms(bool trivial);
+    py::list get_isomorphisms_list(bool raw) const;
+    int get_num_isomorphisms() const;
+    void drop_isomorphisms();
+    py::list simple_reorder_get() const;
+    // The permutation of all atoms that one stored automorphism induces.
+    std::vector<int> expand_isomorphism(const std::vector<std::uint32_t>& isomorphism) const;
 };
 
 // Python's repr of a list of strings, for messages.

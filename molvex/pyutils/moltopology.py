@@ -14,8 +14,8 @@ from .covalent_radii import COVALENT_RADII, ELEMENT_SYMBOLS
 
 __all__ = ["DEFAULT_MULT", "generate_connectivity"]
 
-# Bonded pairs of ordinary organic molecules sit below 1.03 times their radius sum and the
-# closest non-bonded pairs (1-3 neighbours) above 1.56; 1.25 lies well inside that window.
+# In the bundled organic ensembles every bonded pair lies below 1.03 times its radius sum
+# and every other pair (closest: 1-3 neighbours) above 1.56; 1.25 sits well inside.
 DEFAULT_MULT = 1.25
 HCARBON = "HCarbon"
 OPTIONS = ("add_bonds", "ignore_elements", "mult", "remove_bonds", "sdf_name")

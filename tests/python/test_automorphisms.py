@@ -1,0 +1,231 @@
+"""Molecular graphs and their automorphisms, checked against networkx's own matcher."""
+import json
+
+import networkx as nx
+import numpy as np
+import pytest
+from networkx.algorithms.isomorphism import GraphMatcher
+
+import molvex.pyutils.moltopology as moltopology
+from molvex import Confpool
+
+
+@pytest.fixture
+def topology(monkeypatch):
+    """Make the topology module return the graph a test chooses, and record its calls."""
+    calls = []
+
+    def use(graph):
+        def generate(pool, index, options):
+            calls.append((pool, index, options))
+            return graph
+        monkeypatch.setattr(moltopology, "generate_connectivity", generate, raising=False)
+        return calls
+    return use
+
+
+def pool_with_symbols(symbols):
+    p = Confpool()
+    p.atom_symbols = list(symbols)
+    p.include_from_xyz(np.zeros((len(symbols), 3)), "zeros")
+    return p
+
+
+def path_graph(n):
+    return nx.path_graph(n)
+
+
+def test_path_automorphisms_in_engine_order(topology):
+    topology(path_graph(3))
+    p = pool_with_symbols("COC")
+    p.generate_connectivity(0)
+    assert p.generate_isomorphisms() == 2
+    assert p.get_num_isomorphisms() == 2
+    assert p.get_isomorphisms_list() == [[0, 1, 2], [2, 1, 0]]
+    assert p.simple_reorder == [0, 1, 2]
+
+
+def test_different_end_labels_leave_only_the_identity(topology):
+    topology(path_graph(3))
+    p = pool_with_symbols("CON")
+    p.generate_connectivity(0)
+    assert p.generate_isomorphisms() == 1
+    assert p.get_isomorphisms_list() == [[0, 1, 2]]
+
+
+def test_arguments_reach_the_topology_module(topology):
+    calls = topology(path_graph(3))
+    p = pool_with_symbols("COC")
+    p.generate_connectivity(5, mult=1.3)
+    (pool, index, options), = calls
+    assert pool is p and index == 5 and options == {"mult": 1.3}
+    assert p.get_connectivity() is p.get_connectivity() is p[0].molgraph
+
+
+def test_disconnected_graph_is_refused_and_the_old_graph_stays(topology):
+    topology(path_graph(3))
+    p = pool_with_symbols("COC")
+    p.generate_connectivity(0)
+    kept = p.get_connectivity()
+    fragments = nx.Graph([(0, 1)])
+    fragments.add_node(2)
+    topology(fragments)
+    with pytest.raises(RuntimeError, match=r"^The generated topology is disconnected: \[\[0, 1\], \[2\]\]$"):
+        p.generate_connectivity(0)
+    topology(nx.Graph())
+    with pytest.raises(RuntimeError, match=r"^The generated topology is disconnected: \[\]$"):
+        p.generate_connectivity(0)
+    assert p.get_connectivity() is kept
+
+
+def test_connectivity_lifecycle(topology):
+    p = pool_with_symbols("COC")
+    with pytest.raises(RuntimeError, match="^Need to generate connectivity first$"):
+        p.get_connectivity()
+    p.drop_connectivity()
+    topology(path_graph(3))
+    p.generate_connectivity(0)
+    p.generate_isomorphisms()
+    p.drop_connectivity()
+    with pytest.raises(RuntimeError, match="^Need to generate connectivity first$"):
+        p.get_connectivity()
+    assert p.get_num_isomorphisms() == 2  # automorphisms outlive the graph
+
+
+def test_graph_edits_are_seen_by_generation(topology):
+    topology(path_graph(3))
+    p = pool_with_symbols("CCC")
+    p.generate_connectivity(0)
+    assert p.generate_isomorphisms() == 2
+    p.get_connectivity().add_edge(0, 2)  # now a triangle
+    assert p.generate_isomorphisms() == 6
+
+
+@pytest.mark.parametrize("symbols, labels_equal", [
+    (["H", "Cl", "C"], False),
+    (["", "", ""], True),
+])
+def test_element_labels(topology, symbols, labels_equal):
+    # A triangle: every permutation is an automorphism exactly when all labels agree.
+    topology(nx.complete_graph(3))
+    p = pool_with_symbols(symbols)
+    p.generate_connectivity(0)
+    assert p.generate_isomorphisms() == (6 if labels_equal else 1)
+
+
+def test_graph_over_a_subset_of_atoms(topology):
+    graph = nx.Graph()
+    graph.add_nodes_from([5, 0, 2])
+    graph.add_edges_from([(5, 0), (0, 2)])
+    topology(graph)
+    p = pool_with_symbols("CHCHHC")
+    p.generate_connectivity(0)
+    assert p.generate_isomorphisms() == 2
+    assert p.simple_reorder == [0, 2, 5]
+    # Atom 0 is the centre of the path 5-0-2, so only the two ends swap.
+    assert sorted(p.get_isomorphisms_list(raw=True)) == [[0, 2, 5], [0, 5, 2]]
+    expanded = p.get_isomorphisms_list()
+    assert sorted(expanded) == [[0, 1, 2, 3, 4, 5], [0, 1, 5, 3, 4, 2]]
+
+
+def test_failures_leave_the_lists_unchanged(topology):
+    topology(path_graph(3))
+    p = pool_with_symbols("COCCCC")
+    p.generate_connectivity(0)
+    p.generate_isomorphisms()
+    before = (p.get_isomorphisms_list(raw=True), p.simple_reorder)
+
+    p.get_connectivity().add_edge(2, 7)  # node 7 has no atom
+    with pytest.raises(IndexError):
+        p.generate_isomorphisms()
+    p.get_connectivity().remove_node(7)
+    p.get_connectivity().add_edge(1, 1)  # a self-loop is refused, the interpreter lives on
+    with pytest.raises(RuntimeError, match="^Cannot add edge $"):
+        p.generate_isomorphisms()
+    assert (p.get_isomorphisms_list(raw=True), p.simple_reorder) == before
+
+
+def test_trivial_mode():
+    empty = Confpool()
+    assert empty.generate_isomorphisms(trivial=True) == 1
+    assert empty.get_isomorphisms_list(raw=True) == [[]]
+    p = pool_with_symbols("COC")
+    assert p.generate_isomorphisms(True) == 1
+    assert p.get_isomorphisms_list() == [[0, 1, 2]] and p.simple_reorder == [0, 1, 2]
+
+
+def test_missing_graph_and_missing_automorphisms():
+    p = pool_with_symbols("COC")
+    with pytest.raises(RuntimeError, match=r"^No connectivity graph has been generated\. Use "
+                       r"``generate_connectivity`` first\. To override this error and ignore "
+                       r"symmetry altogether, pass trivial=True\.$"):
+        p.generate_isomorphisms()
+    p.generate_isomorphisms(trivial=True)
+    p.drop_isomorphisms()
+    p.drop_isomorphisms()
+    not_generated = ("^No isomorphisms were generated yet. Run generate_connectivity and "
+                     "generate_isomorphisms$")
+    with pytest.raises(RuntimeError, match=not_generated):
+        p.get_isomorphisms_list()
+    with pytest.raises(RuntimeError, match=not_generated):
+        p.simple_reorder
+    with pytest.raises(RuntimeError, match="^Molgraph isomorphisms haven't yet been generated$"):
+        p.get_num_isomorphisms()
+
+
+def test_charges():
+    p = pool_with_symbols("COC")
+    p.set_charges([0, 0, 1])
+    with pytest.raises(RuntimeError, match=re_escape(
+            "Size mismatch between provided charge list ([0, 1]) and the current number of "
+            "atoms (3)")):
+        p.set_charges([0, 1])
+    with pytest.raises(TypeError):
+        p.set_charges([0, 1.5, 0])
+    Confpool().set_charges([1, 2, 3, 4])
+
+
+def re_escape(text):
+    import re
+    return "^" + re.escape(text) + "$"
+
+
+def rdkit_graph(data_dir, name):
+    """The bundled molecule's RDKit bonds as a graph with element symbols."""
+    record = json.loads((data_dir / f"{name}_bonds.json").read_text())
+    graph = nx.Graph()
+    for index, symbol in enumerate(record["symbols"]):
+        graph.add_node(index, symbol=symbol)
+    graph.add_edges_from(tuple(bond["atoms"]) for bond in record["bonds"])
+    return graph
+
+
+def without_carbon_hydrogens(graph):
+    keep = [n for n in graph.nodes if not (
+        graph.nodes[n]["symbol"] == "H"
+        and all(graph.nodes[m]["symbol"] == "C" for m in graph[n]))]
+    return graph.subgraph(keep).copy()
+
+
+@pytest.mark.parametrize("name, heavy_only", [
+    ("ibuprofen", False),
+    ("ibuprofen", True),
+    ("tbutylphenoxy_dma", True),
+])
+def test_automorphisms_agree_with_networkx(data_dir, topology, name, heavy_only):
+    graph = rdkit_graph(data_dir, name)
+    if heavy_only:
+        graph = without_carbon_hydrogens(graph)
+    topology(graph)
+    p = Confpool()
+    p.include_from_file(str(data_dir / f"{name}.xyz"))
+    p.generate_connectivity(0)
+    count = p.generate_isomorphisms()
+
+    matcher = GraphMatcher(graph, graph, node_match=lambda a, b: a["symbol"] == b["symbol"])
+    expected = {tuple(m[a] if a in m else a for a in range(p.natoms))
+                for m in matcher.isomorphisms_iter()}
+    found = [tuple(iso) for iso in p.get_isomorphisms_list()]
+    assert count == len(found) == len(expected)
+    assert set(found) == expected
+    assert found[0] == tuple(range(p.natoms))  # the identity comes first
