@@ -1,8 +1,11 @@
 // Speed of automorphism enumeration on molecule-like graphs with large symmetry (hydrogens
-// explicit), next to networkx's GraphMatcher counting the same graphs' automorphisms in one run.
+// explicit), next to networkx's GraphMatcher on the same graphs in one run. Two like-for-like
+// comparisons: keeping every solution (as the system runs the engine) against networkx collecting
+// its mappings in a list, and counting only against networkx counting.
 // Usage: vf3_bench PATH_TO_vf3_networkx.py [python interpreter]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,11 +85,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // Mean seconds of one full enumeration, repeated for at least half a second.
-double time_per_run(const molvex::IsoGraphData& g, size_t& count) {
+double time_per_run(const molvex::IsoGraphData& g, bool store, size_t& count) {
     const auto start = std::chrono::steady_clock::now();
     size_t runs = 0;
     do {
-        count = automorphisms(g, true).size();
+        count = automorphisms(g, store).size();
         ++runs;
     } while (seconds_since(start) < 0.5 || runs < 3);
     return seconds_since(start) / static_cast<double>(runs);
@@ -100,7 +103,8 @@ long peak_rss_kib() {
 
 struct NetworkxResult {
     size_t count = 0;
-    double seconds = 0.0;
+    double count_seconds = 0.0;
+    double collect_seconds = 0.0;
 };
 
 // One block per graph: a name line, a label line, then one "a b" line per edge, then "end".
@@ -127,13 +131,13 @@ std::map<std::string, NetworkxResult> run_networkx(const std::vector<Molecule>& 
     if (pipe == nullptr) {
         return results;
     }
-    // Lines "count seconds name".
+    // Lines "count seconds-counting seconds-collecting name".
     char line[512];
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
         std::istringstream in(line);
         NetworkxResult r;
         std::string name;
-        in >> r.count >> r.seconds;
+        in >> r.count >> r.count_seconds >> r.collect_seconds;
         std::getline(in >> std::ws, name);
         results[name] = r;
     }
@@ -162,34 +166,44 @@ int main(int argc, char** argv) {
 
     struct Row {
         size_t count;
-        double seconds;
+        double stored_seconds;
+        double counting_seconds;
     };
     std::vector<Row> rows;
     for (const Molecule& m : list) {
-        size_t count = 0;
-        const double seconds = time_per_run(m.graph, count);
-        rows.push_back({count, seconds});
+        Row row{};
+        size_t uncounted = 0;
+        row.stored_seconds = time_per_run(m.graph, true, row.count);
+        row.counting_seconds = time_per_run(m.graph, false, uncounted);
+        rows.push_back(row);
     }
     const auto nx = run_networkx(list, argv[1], python);
 
-    std::printf("%-30s %5s %10s %12s %14s %12s %10s %9s\n", "graph", "atoms", "automorph", "vf3 ms/run",
-                "solutions/s", "networkx", "nx ms/run", "ratio");
-    bool all_fast = true;
+    std::printf("Stored: the engine keeps every solution (the system's options); networkx collects its mappings.\n");
+    std::printf("Counted: the engine keeps nothing (store_solutions false); networkx only counts.\n\n");
+    std::printf("%-28s %5s %9s %9s | %10s %12s %10s %7s | %10s %10s %7s\n", "graph", "atoms", "vf3", "networkx",
+                "stored ms", "solutions/s", "nx ms", "ratio", "counted ms", "nx ms", "ratio");
+    double worst_stored = 1e300;
+    double worst_counted = 1e300;
     bool counts_agree = true;
     for (size_t i = 0; i < list.size(); ++i) {
         const Molecule& m = list[i];
+        const Row& row = rows[i];
         const auto found = nx.find(m.name);
         const NetworkxResult r = found == nx.end() ? NetworkxResult{} : found->second;
-        const double ratio = r.seconds / rows[i].seconds;
-        all_fast = all_fast && ratio >= 100.0;
-        counts_agree = counts_agree && r.count == rows[i].count;
-        std::printf("%-30s %5zu %10zu %12.4f %14.0f %12zu %10.2f %8.0fx\n", m.name.c_str(),
-                    m.graph.node_labels.size(), rows[i].count, rows[i].seconds * 1e3,
-                    static_cast<double>(rows[i].count) / rows[i].seconds, r.count, r.seconds * 1e3, ratio);
+        const double stored_ratio = r.collect_seconds / row.stored_seconds;
+        const double counted_ratio = r.count_seconds / row.counting_seconds;
+        worst_stored = std::min(worst_stored, stored_ratio);
+        worst_counted = std::min(worst_counted, counted_ratio);
+        counts_agree = counts_agree && r.count == row.count;
+        std::printf("%-28s %5zu %9zu %9zu | %10.3f %12.0f %10.1f %6.0fx | %10.3f %10.1f %6.0fx\n", m.name.c_str(),
+                    m.graph.node_labels.size(), row.count, r.count, row.stored_seconds * 1e3,
+                    static_cast<double>(row.count) / row.stored_seconds, r.collect_seconds * 1e3, stored_ratio,
+                    row.counting_seconds * 1e3, r.count_seconds * 1e3, counted_ratio);
     }
-    std::printf("peak RSS growth over 5 runs without stored solutions (%s): %ld KiB\n", list[1].name.c_str(),
+    std::printf("\npeak RSS growth over 5 runs without stored solutions (%s): %ld KiB\n", list[1].name.c_str(),
                 rss_growth);
-    std::printf("counts agree with networkx: %s; at least 100x faster on every graph: %s\n",
-                counts_agree ? "yes" : "NO", all_fast ? "yes" : "NO");
+    std::printf("counts agree with networkx: %s\n", counts_agree ? "yes" : "NO");
+    std::printf("smallest speed-up: %.0fx stored, %.0fx counted (aim: 100x)\n", worst_stored, worst_counted);
     return counts_agree ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 """Counts the automorphisms of the graphs written by vf3_bench with networkx's GraphMatcher.
 
-Prints one line per graph: count, mean seconds per full enumeration, name.
+Prints one line per graph: the count, the mean seconds of one full enumeration that only counts,
+the mean seconds of one that collects every mapping in a list, and the name.
 """
 import sys
 import time
@@ -36,17 +37,28 @@ def count_automorphisms(g):
     return sum(1 for _ in GraphMatcher(g, g, node_match=same_element).isomorphisms_iter())
 
 
+def collect_automorphisms(g):
+    return len(list(GraphMatcher(g, g, node_match=same_element).isomorphisms_iter()))
+
+
+def seconds_per_run(enumerate_once, g):
+    """Mean over repeated runs: at least 0.5 s, or at least three runs and 0.1 s."""
+    runs = 0
+    start = time.perf_counter()
+    while True:
+        count = enumerate_once(g)
+        runs += 1
+        elapsed = time.perf_counter() - start
+        if elapsed >= 0.5 or (runs >= 3 and elapsed >= 0.1) or (runs >= 1 and elapsed >= 2.0):
+            return count, elapsed / runs
+
+
 def main():
     for name, g in read_graphs(sys.argv[1]):
-        runs = 0
-        start = time.perf_counter()
-        while True:
-            count = count_automorphisms(g)
-            runs += 1
-            elapsed = time.perf_counter() - start
-            if elapsed >= 0.5 or runs >= 3 and elapsed >= 0.1:
-                break
-        print(count, elapsed / runs, name, flush=True)
+        count, counting = seconds_per_run(count_automorphisms, g)
+        collected, collecting = seconds_per_run(collect_automorphisms, g)
+        assert collected == count
+        print(count, counting, collecting, name, flush=True)
 
 
 if __name__ == "__main__":

@@ -15,7 +15,8 @@ AttributedGraph::AttributedGraph(ARGLoader& loader)
         }
     }
 
-    std::vector<std::set<uint32_t>> recorded_in(num_nodes);
+    // Sources are visited in ascending order and each edge once, so every in-list comes out
+    // ascending and free of repeats without sorting.
     for (uint32_t x = 0; x < num_nodes; ++x) {
         const uint32_t d = loader.out_edge_count(x);
         num_out_edges += d;
@@ -24,12 +25,11 @@ AttributedGraph::AttributedGraph(ARGLoader& loader)
         for (uint32_t i = 0; i < d; ++i) {
             const uint32_t y = loader.get_out_edge(x, i);
             out_neighbours[x][i] = y;
-            recorded_in[y].insert(x);
+            in_neighbours[y].push_back(x);
         }
     }
 
     for (uint32_t y = 0; y < num_nodes; ++y) {
-        in_neighbours[y].assign(recorded_in[y].begin(), recorded_in[y].end());
         const auto d = static_cast<uint32_t>(in_neighbours[y].size());
         num_in_edges += d;
         max_in_degree = std::max(max_in_degree, d);

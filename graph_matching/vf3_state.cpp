@@ -115,49 +115,37 @@ void VF3SubState::build_pattern_tables() {
         uint32_t* level_in = c.level_in_by_class.data() + (k + 1) * nc;
         uint32_t* level_out = c.level_out_by_class.data() + (k + 1) * nc;
         uint32_t* level_both = c.level_both_by_class.data() + (k + 1) * nc;
-        const auto enter_in = [&](uint32_t v) {
-            in_set[v] = true;
-            ++c.level_in_count[k + 1];
-            ++level_in[c.pattern_classes[v]];
-            if (out_set[v]) {
-                ++c.level_both_count[k + 1];
-                ++level_both[c.pattern_classes[v]];
+        // Enters v into the in-set (direction 1) or the out-set (direction 2) unless it is there;
+        // an unordered node entering through u for the first time gets u as its order parent.
+        const auto enter = [&](uint32_t v, uint8_t direction) {
+            const bool out = direction == 2;
+            std::vector<bool>& own = out ? out_set : in_set;
+            if (own[v]) {
+                return;
             }
-        };
-        const auto enter_out = [&](uint32_t v) {
-            out_set[v] = true;
-            ++c.level_out_count[k + 1];
-            ++level_out[c.pattern_classes[v]];
-            if (in_set[v]) {
+            own[v] = true;
+            const uint32_t cv = c.pattern_classes[v];
+            ++(out ? c.level_out_count : c.level_in_count)[k + 1];
+            ++(out ? level_out : level_in)[cv];
+            if ((out ? in_set : out_set)[v]) {
                 ++c.level_both_count[k + 1];
-                ++level_both[c.pattern_classes[v]];
+                ++level_both[cv];
             }
-        };
-        const auto adopt = [&](uint32_t v, uint8_t direction) {
             if (!ordered[v] && c.order_parent[v] == NULL_NODE) {
                 c.order_parent[v] = u;
                 c.parent_direction[v] = direction;
             }
         };
 
-        if (!in_set[u]) {
-            enter_in(u);
-        }
-        if (!out_set[u]) {
-            enter_out(u);
-        }
+        // u itself is ordered, so it gets no order parent here.
+        enter(u, 1);
+        enter(u, 2);
         // In-neighbourship is looked at first, so it wins when a node is reached both ways.
         for (const uint32_t v : g.in_neighbours[u]) {
-            if (!in_set[v]) {
-                enter_in(v);
-                adopt(v, 1);
-            }
+            enter(v, 1);
         }
         for (const uint32_t v : g.out_neighbours[u]) {
-            if (!out_set[v]) {
-                enter_out(v);
-                adopt(v, 2);
-            }
+            enter(v, 2);
         }
     }
 }
@@ -298,59 +286,35 @@ bool VF3SubState::is_feasible_pair(uint32_t p, uint32_t t) {
     return true;
 }
 
-void VF3SubState::enter_target_in(uint32_t node, uint32_t level) {
+void VF3SubState::enter_target_set(TargetSet set, uint32_t node, uint32_t level) {
     VF3SearchContext& c = *shared;
-    if (c.target_in_level[node] != 0) {
+    const bool out = set == TargetSet::Out;
+    std::vector<uint32_t>& own_level = out ? c.target_out_level : c.target_in_level;
+    if (own_level[node] != 0) {
         return;
     }
     const uint32_t cls = c.target_classes[node];
-    c.target_in_level[node] = level;
-    ++target_in_count;
-    ++c.target_in_by_class[cls];
-    if (c.target_out_level[node] != 0) {
-        ++target_both_count;
-        ++c.target_both_by_class[cls];
-    }
-}
-
-void VF3SubState::enter_target_out(uint32_t node, uint32_t level) {
-    VF3SearchContext& c = *shared;
-    if (c.target_out_level[node] != 0) {
-        return;
-    }
-    const uint32_t cls = c.target_classes[node];
-    c.target_out_level[node] = level;
-    ++target_out_count;
-    ++c.target_out_by_class[cls];
-    if (c.target_in_level[node] != 0) {
+    own_level[node] = level;
+    ++(out ? target_out_count : target_in_count);
+    ++(out ? c.target_out_by_class : c.target_in_by_class)[cls];
+    if ((out ? c.target_in_level : c.target_out_level)[node] != 0) {
         ++target_both_count;
         ++c.target_both_by_class[cls];
     }
 }
 
 // Only nodes that entered at the undone level leave, which makes the undo exact.
-void VF3SubState::leave_target_in(uint32_t node, uint32_t level) {
+void VF3SubState::leave_target_set(TargetSet set, uint32_t node, uint32_t level) {
     VF3SearchContext& c = *shared;
-    if (c.target_in_level[node] != level) {
+    const bool out = set == TargetSet::Out;
+    std::vector<uint32_t>& own_level = out ? c.target_out_level : c.target_in_level;
+    if (own_level[node] != level) {
         return;
     }
     const uint32_t cls = c.target_classes[node];
-    c.target_in_level[node] = 0;
-    --c.target_in_by_class[cls];
-    if (c.target_out_level[node] != 0) {
-        --c.target_both_by_class[cls];
-    }
-}
-
-void VF3SubState::leave_target_out(uint32_t node, uint32_t level) {
-    VF3SearchContext& c = *shared;
-    if (c.target_out_level[node] != level) {
-        return;
-    }
-    const uint32_t cls = c.target_classes[node];
-    c.target_out_level[node] = 0;
-    --c.target_out_by_class[cls];
-    if (c.target_in_level[node] != 0) {
+    own_level[node] = 0;
+    --(out ? c.target_out_by_class : c.target_in_by_class)[cls];
+    if ((out ? c.target_in_level : c.target_out_level)[node] != 0) {
         --c.target_both_by_class[cls];
     }
 }
@@ -359,15 +323,15 @@ void VF3SubState::add_pair(uint32_t p, uint32_t t) {
     VF3SearchContext& c = *shared;
     const uint32_t level = ++depth;
     last_pattern_node = p;
-    enter_target_in(t, level);
-    enter_target_out(t, level);
+    enter_target_set(TargetSet::In, t, level);
+    enter_target_set(TargetSet::Out, t, level);
     c.pattern_to_target[p] = t;
     c.target_to_pattern[t] = p;
     for (const uint32_t v : c.target->in_neighbours[t]) {
-        enter_target_in(v, level);
+        enter_target_set(TargetSet::In, v, level);
     }
     for (const uint32_t v : c.target->out_neighbours[t]) {
-        enter_target_out(v, level);
+        enter_target_set(TargetSet::Out, v, level);
     }
 }
 
@@ -380,13 +344,13 @@ void VF3SubState::backtrack() {
     const uint32_t p = last_pattern_node;
     const uint32_t t = c.pattern_to_target[p];
     const uint32_t level = depth;
-    leave_target_in(t, level);
-    leave_target_out(t, level);
+    leave_target_set(TargetSet::In, t, level);
+    leave_target_set(TargetSet::Out, t, level);
     for (const uint32_t v : c.target->in_neighbours[t]) {
-        leave_target_in(v, level);
+        leave_target_set(TargetSet::In, v, level);
     }
     for (const uint32_t v : c.target->out_neighbours[t]) {
-        leave_target_out(v, level);
+        leave_target_set(TargetSet::Out, v, level);
     }
     c.pattern_to_target[p] = NULL_NODE;
     c.target_to_pattern[t] = NULL_NODE;

@@ -78,11 +78,12 @@ public:
     long share_count() const { return shared.use_count(); }
 
 private:
+    enum class TargetSet { In, Out };
+
     void build_pattern_tables();
-    void enter_target_in(uint32_t node, uint32_t level);
-    void enter_target_out(uint32_t node, uint32_t level);
-    void leave_target_in(uint32_t node, uint32_t level);
-    void leave_target_out(uint32_t node, uint32_t level);
+    // A node joins a set at the depth of the pair that brought it in, and leaves it when that pair is undone.
+    void enter_target_set(TargetSet set, uint32_t node, uint32_t level);
+    void leave_target_set(TargetSet set, uint32_t node, uint32_t level);
 
     std::shared_ptr<VF3SearchContext> shared;
     uint32_t depth = 0;

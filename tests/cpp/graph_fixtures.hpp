@@ -14,23 +14,23 @@ namespace vf3_fixtures {
 
 using Edges = std::vector<std::pair<uint32_t, uint32_t>>;
 
-struct GraphSpec {
+struct LabelledGraph {
     std::vector<int32_t> labels;
     Edges edges;
 };
 
-inline vflib::PythonARGLoader make_loader(const GraphSpec& g, bool undirected = true) {
+inline vflib::PythonARGLoader make_loader(const LabelledGraph& g, bool undirected = true) {
     std::vector<uint32_t> ids(g.labels.size());
     std::iota(ids.begin(), ids.end(), 0u);
     return vflib::PythonARGLoader(ids, g.labels, g.edges, {}, undirected);
 }
 
-inline vflib::AttributedGraph make_graph(const GraphSpec& g, bool undirected = true) {
+inline vflib::AttributedGraph make_graph(const LabelledGraph& g, bool undirected = true) {
     vflib::PythonARGLoader loader = make_loader(g, undirected);
     return vflib::AttributedGraph(loader);
 }
 
-inline std::vector<vflib::Solution> run(const GraphSpec& pattern, const GraphSpec& target,
+inline std::vector<vflib::Solution> run(const LabelledGraph& pattern, const LabelledGraph& target,
                                         const vflib::VF3Options& options) {
     vflib::PythonARGLoader p = make_loader(pattern, options.undirected);
     vflib::PythonARGLoader t = make_loader(target, options.undirected);
@@ -40,8 +40,8 @@ inline std::vector<vflib::Solution> run(const GraphSpec& pattern, const GraphSpe
 // The options automorphism generation passes: undirected, stored, all, induced, silent.
 inline vflib::VF3Options automorphism_options() { return vflib::VF3Options{true, true, true, true, false}; }
 
-inline GraphSpec path3() { return {{1, 1, 1}, {{0, 1}, {1, 2}}}; }
-inline GraphSpec triangle(std::vector<int32_t> labels = {1, 1, 1}) {
+inline LabelledGraph path3() { return {{1, 1, 1}, {{0, 1}, {1, 2}}}; }
+inline LabelledGraph triangle(std::vector<int32_t> labels = {1, 1, 1}) {
     return {std::move(labels), {{0, 1}, {1, 2}, {0, 2}}};
 }
 

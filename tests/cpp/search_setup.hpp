@@ -13,8 +13,8 @@
 namespace vf3_fixtures {
 
 struct SearchSetup {
-    SearchSetup(const GraphSpec& pattern_spec, const GraphSpec& target_spec, bool undirected = true)
-        : pattern(make_graph(pattern_spec, undirected)), target(make_graph(target_spec, undirected)) {
+    SearchSetup(const LabelledGraph& pattern_graph, const LabelledGraph& target_graph, bool undirected = true)
+        : pattern(make_graph(pattern_graph, undirected)), target(make_graph(target_graph, undirected)) {
         vflib::NodeClassifier target_classifier(target);
         target_classifier.classify(target);
         vflib::NodeClassifier pattern_classifier(pattern, target_classifier);

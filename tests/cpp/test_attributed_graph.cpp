@@ -7,12 +7,12 @@
 
 namespace {
 
-using vf3_fixtures::GraphSpec;
+using vf3_fixtures::LabelledGraph;
 using Lists = std::vector<std::vector<uint32_t>>;
 
 struct GraphCase {
     const char* name;
-    GraphSpec spec;
+    LabelledGraph graph;
     bool undirected;
     Lists out_neighbours;
     Lists in_neighbours;
@@ -25,8 +25,8 @@ class AttributedGraphCase : public ::testing::TestWithParam<GraphCase> {};
 
 TEST_P(AttributedGraphCase, NeighboursAndStatistics) {
     const GraphCase& c = GetParam();
-    const vflib::AttributedGraph g = vf3_fixtures::make_graph(c.spec, c.undirected);
-    EXPECT_EQ(g.node_attrs, c.spec.labels);
+    const vflib::AttributedGraph g = vf3_fixtures::make_graph(c.graph, c.undirected);
+    EXPECT_EQ(g.node_attrs, c.graph.labels);
     EXPECT_EQ(g.out_neighbours, c.out_neighbours);
     EXPECT_EQ(g.in_neighbours, c.in_neighbours);
     const std::vector<uint32_t> statistics{g.num_nodes,     g.num_node_labels, g.num_edge_labels,

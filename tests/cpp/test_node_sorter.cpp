@@ -10,12 +10,12 @@
 
 namespace {
 
-using vf3_fixtures::GraphSpec;
+using vf3_fixtures::LabelledGraph;
 
 struct OrderCase {
     const char* name;
-    GraphSpec pattern;
-    GraphSpec target;
+    LabelledGraph pattern;
+    LabelledGraph target;
     bool undirected;
     std::vector<uint32_t> order;
 };
@@ -32,9 +32,9 @@ TEST_P(MatchingOrder, IsAsDerived) {
 
 // House: square 0-1-2-3 with a roof node 4 on 0 and 1. Nodes 0 and 1 are rarest (degree 3), 0 by id;
 // then 1 beats 3 and 4 on probability at equal links; then 4 has four links; then 3 was queued before 2.
-const GraphSpec kHouse{{1, 1, 1, 1, 1}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 0}, {4, 1}}};
+const LabelledGraph kHouse{{1, 1, 1, 1, 1}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 0}, {4, 1}}};
 // Components {1, 2}, {3, 4} and the lone node 0: degree-1 nodes are rarer, 1 first by id.
-const GraphSpec kPieces{{1, 1, 1, 1, 1}, {{3, 4}, {1, 2}}};
+const LabelledGraph kPieces{{1, 1, 1, 1, 1}, {{3, 4}, {1, 2}}};
 
 INSTANTIATE_TEST_SUITE_P(
     Sorter, MatchingOrder,

@@ -8,14 +8,14 @@
 
 namespace {
 
-using vf3_fixtures::GraphSpec;
+using vf3_fixtures::LabelledGraph;
 using vflib::Solution;
 using vflib::VF3Options;
 
 struct ExampleCase {
     const char* name;
-    GraphSpec pattern;
-    GraphSpec target;
+    LabelledGraph pattern;
+    LabelledGraph target;
     bool induced;
     std::vector<Solution> solutions;
 };
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RunVF3, DirectedCycleHasOnlyRotations) {
     VF3Options options = vf3_fixtures::automorphism_options();
     options.undirected = false;
-    const GraphSpec cycle{{1, 1, 1}, {{0, 1}, {1, 2}, {2, 0}}};
+    const LabelledGraph cycle{{1, 1, 1}, {{0, 1}, {1, 2}, {2, 0}}};
     const std::vector<Solution> expected{
         {{0, 0}, {1, 1}, {2, 2}}, {{0, 1}, {1, 2}, {2, 0}}, {{0, 2}, {1, 0}, {2, 1}}};
     EXPECT_EQ(vf3_fixtures::run(cycle, cycle, options), expected);
@@ -106,8 +106,8 @@ TEST(RunVF3, SilentWithoutVerbose) {
 
 struct PrecheckCase {
     const char* name;
-    GraphSpec pattern;
-    GraphSpec target;
+    LabelledGraph pattern;
+    LabelledGraph target;
 };
 
 class Precheck : public ::testing::TestWithParam<PrecheckCase> {};

@@ -31,8 +31,8 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 // Neopentane with its hydrogens: central carbon 0, methyl carbons 1-4, hydrogens 5-16.
-vf3_fixtures::GraphSpec neopentane() {
-    vf3_fixtures::GraphSpec g{std::vector<int32_t>(5, 0), {}};
+vf3_fixtures::LabelledGraph neopentane() {
+    vf3_fixtures::LabelledGraph g{std::vector<int32_t>(5, 0), {}};
     g.labels.resize(17, 1);
     for (uint32_t m = 1; m <= 4; ++m) {
         g.edges.emplace_back(0, m);

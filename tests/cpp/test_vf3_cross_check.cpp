@@ -12,7 +12,7 @@
 
 namespace {
 
-using vf3_fixtures::GraphSpec;
+using vf3_fixtures::LabelledGraph;
 using Adjacency = std::vector<std::vector<bool>>;
 // The images of the pattern nodes 0, 1, ..., n-1.
 using Mapping = std::vector<uint32_t>;
@@ -24,7 +24,7 @@ struct Random {
     std::mt19937 engine;
 };
 
-Adjacency adjacency(const GraphSpec& g, bool directed) {
+Adjacency adjacency(const LabelledGraph& g, bool directed) {
     Adjacency a(g.labels.size(), std::vector<bool>(g.labels.size(), false));
     for (const auto& [x, y] : g.edges) {
         a[x][y] = true;
@@ -35,8 +35,8 @@ Adjacency adjacency(const GraphSpec& g, bool directed) {
     return a;
 }
 
-GraphSpec random_graph(Random& rng, uint32_t n, uint32_t num_labels, bool directed) {
-    GraphSpec g;
+LabelledGraph random_graph(Random& rng, uint32_t n, uint32_t num_labels, bool directed) {
+    LabelledGraph g;
     for (uint32_t x = 0; x < n; ++x) {
         g.labels.push_back(static_cast<int32_t>(rng.below(num_labels)));
     }
@@ -57,10 +57,10 @@ GraphSpec random_graph(Random& rng, uint32_t n, uint32_t num_labels, bool direct
 }
 
 // The subgraph induced by `keep`, renumbered in the order of `keep`, with some edges dropped.
-GraphSpec subgraph(Random& rng, const GraphSpec& g, bool directed, const std::vector<uint32_t>& keep,
+LabelledGraph subgraph(Random& rng, const LabelledGraph& g, bool directed, const std::vector<uint32_t>& keep,
                    uint32_t drop_percent) {
     const Adjacency a = adjacency(g, directed);
-    GraphSpec sub;
+    LabelledGraph sub;
     for (const uint32_t x : keep) {
         sub.labels.push_back(g.labels[x]);
     }
@@ -74,7 +74,7 @@ GraphSpec subgraph(Random& rng, const GraphSpec& g, bool directed, const std::ve
     return sub;
 }
 
-std::set<Mapping> brute_force(const GraphSpec& pattern, const GraphSpec& target, bool directed, bool induced) {
+std::set<Mapping> brute_force(const LabelledGraph& pattern, const LabelledGraph& target, bool directed, bool induced) {
     const Adjacency ap = adjacency(pattern, directed);
     const Adjacency at = adjacency(target, directed);
     const auto np = static_cast<uint32_t>(pattern.labels.size());
@@ -117,7 +117,7 @@ struct Mode {
 class CrossCheck : public ::testing::TestWithParam<Mode> {};
 
 // Returns the number of solutions.
-size_t check_case(const GraphSpec& pattern, const GraphSpec& target, const Mode& mode, const std::string& what) {
+size_t check_case(const LabelledGraph& pattern, const LabelledGraph& target, const Mode& mode, const std::string& what) {
     SCOPED_TRACE(what);
     vflib::VF3Options options{!mode.directed, true, true, mode.induced, false};
     const std::vector<vflib::Solution> solutions = vf3_fixtures::run(pattern, target, options);
@@ -169,7 +169,7 @@ TEST_P(CrossCheck, AgreesWithBruteForce) {
     for (uint32_t seed = 1; seed <= 150; ++seed) {
         Random rng(seed * 2 + (mode.directed ? 1 : 0));
         const uint32_t nt = 1 + rng.below(8);
-        const GraphSpec target = random_graph(rng, nt, 1 + rng.below(3), mode.directed);
+        const LabelledGraph target = random_graph(rng, nt, 1 + rng.below(3), mode.directed);
         const std::string tag = "seed " + std::to_string(seed);
 
         tally(check_case(target, target, mode, tag + " automorphisms"));
@@ -184,7 +184,7 @@ TEST_P(CrossCheck, AgreesWithBruteForce) {
         tally(check_case(subgraph(rng, target, mode.directed, keep, 0), target, mode, tag + " induced piece"));
         tally(check_case(subgraph(rng, target, mode.directed, keep, 30), target, mode, tag + " thinned piece"));
 
-        const GraphSpec unrelated = random_graph(rng, 1 + rng.below(nt), 1 + rng.below(3), mode.directed);
+        const LabelledGraph unrelated = random_graph(rng, 1 + rng.below(nt), 1 + rng.below(3), mode.directed);
         tally(check_case(unrelated, target, mode, tag + " unrelated"));
     }
     // The random graphs must be symmetric often enough for the order checks to mean something.

@@ -10,7 +10,7 @@
 
 namespace {
 
-using vf3_fixtures::GraphSpec;
+using vf3_fixtures::LabelledGraph;
 using vf3_fixtures::SearchSetup;
 using vflib::NULL_NODE;
 using vflib::VF3SubState;
@@ -115,9 +115,20 @@ std::vector<std::unique_ptr<VF3SubState>> descend(const SearchSetup& setup, uint
     return chain;
 }
 
+// The first state and one child per given pair, each copied from the one before.
+std::vector<std::unique_ptr<VF3SubState>> chain_of(const SearchSetup& setup, bool induced, const Pairs& pairs) {
+    std::vector<std::unique_ptr<VF3SubState>> chain;
+    chain.push_back(setup.first_state(induced));
+    for (const auto& [p, t] : pairs) {
+        chain.push_back(std::make_unique<VF3SubState>(*chain.back()));
+        chain.back()->add_pair(p, t);
+    }
+    return chain;
+}
+
 // Benzene with its hydrogens: ring 0-5 (label 6), hydrogen 6 + i on ring atom i (label 1).
-GraphSpec benzene() {
-    GraphSpec g{{6, 6, 6, 6, 6, 6, 1, 1, 1, 1, 1, 1}, {}};
+LabelledGraph benzene() {
+    LabelledGraph g{{6, 6, 6, 6, 6, 6, 1, 1, 1, 1, 1, 1}, {}};
     for (uint32_t i = 0; i < 6; ++i) {
         g.edges.emplace_back(i, (i + 1) % 6);
         g.edges.emplace_back(i, i + 6);
@@ -169,50 +180,36 @@ TEST(VF3SubState, NonInducedAllowsExtraTargetEdges) {
     for (const bool induced : {false, true}) {
         const SearchSetup setup(vf3_fixtures::path3(), vf3_fixtures::triangle());
         ASSERT_EQ(setup.order, (std::vector<uint32_t>{1, 0, 2}));
-        auto owner = setup.first_state(induced);
-        VF3SubState& state = *owner;
-        VF3SubState first(state);
-        first.add_pair(1, 0);
-        VF3SubState second(first);
-        second.add_pair(0, 1);
-        ASSERT_EQ(candidates(second), (Pairs{{2, 2}}));
+        auto chain = chain_of(setup, induced, {{1, 0}, {0, 1}});
+        ASSERT_EQ(candidates(*chain.back()), (Pairs{{2, 2}}));
         // The images of 0 and 2 are joined in the target but not in the pattern.
-        EXPECT_EQ(second.is_feasible_pair(2, 2), !induced) << "induced " << induced;
+        EXPECT_EQ(chain.back()->is_feasible_pair(2, 2), !induced) << "induced " << induced;
     }
 }
 
+const LabelledGraph kSquare{{1, 1, 1, 1}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}};
+
 TEST(VF3SubState, NonInducedStillNeedsEveryPatternEdge) {
-    const GraphSpec square{{1, 1, 1, 1}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}};
-    const SearchSetup setup(vf3_fixtures::triangle(), square);
+    const SearchSetup setup(vf3_fixtures::triangle(), kSquare);
     ASSERT_EQ(setup.order, (std::vector<uint32_t>{0, 1, 2}));
-    auto owner = setup.first_state(false);
-    VF3SubState& state = *owner;
-    VF3SubState first(state);
-    first.add_pair(0, 0);
-    VF3SubState second(first);
-    second.add_pair(1, 1);
-    ASSERT_EQ(candidates(second), (Pairs{{2, 3}}));
+    auto chain = chain_of(setup, false, {{0, 0}, {1, 1}});
+    ASSERT_EQ(candidates(*chain.back()), (Pairs{{2, 3}}));
     // Pattern edge 1-2 would need target edge 1-3.
-    EXPECT_FALSE(second.is_feasible_pair(2, 3));
+    EXPECT_FALSE(chain.back()->is_feasible_pair(2, 3));
 }
 
 TEST(VF3SubState, DeadWhenTargetSetsAreTooSmall) {
-    const GraphSpec square{{1, 1, 1, 1}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}};
-    const SearchSetup setup(square, vf3_fixtures::triangle());
+    const SearchSetup setup(kSquare, vf3_fixtures::triangle());
     ASSERT_EQ(setup.order, (std::vector<uint32_t>{0, 1, 3, 2}));
-    auto owner = setup.first_state(false);
-    VF3SubState& state = *owner;
-    EXPECT_FALSE(state.is_dead());
-    VF3SubState first(state);
-    first.add_pair(0, 0);
-    EXPECT_FALSE(first.is_dead());
-    ASSERT_TRUE(first.is_feasible_pair(1, 1));
-    VF3SubState second(first);
-    second.add_pair(1, 1);
+    auto chain = chain_of(setup, false, {{0, 0}});
+    EXPECT_FALSE(chain[0]->is_dead());
+    EXPECT_FALSE(chain[1]->is_dead());
+    ASSERT_TRUE(chain[1]->is_feasible_pair(1, 1));
+    chain = chain_of(setup, false, {{0, 0}, {1, 1}});
     // The square's in-set now holds all four nodes; the triangle has only three.
-    EXPECT_EQ(second.context().level_in_count[2], 4u);
-    EXPECT_EQ(second.get_target_in_count(), 3u);
-    EXPECT_TRUE(second.is_dead());
+    EXPECT_EQ(chain[2]->context().level_in_count[2], 4u);
+    EXPECT_EQ(chain[2]->get_target_in_count(), 3u);
+    EXPECT_TRUE(chain[2]->is_dead());
 }
 
 }  // namespace
