@@ -2,15 +2,18 @@
 #include "python/numpy_arrays.hpp"
 
 #include <algorithm>
+#include <memory>
 
 namespace molvex {
 
 void free_xyz_buffer(void* buffer) { delete[] static_cast<double*>(buffer); }
 
 py::array_t<double> matrix_to_numpy(const double* values, std::size_t rows, std::size_t cols) {
-    auto* buffer = new double[rows * cols];
-    std::copy(values, values + rows * cols, buffer);
-    py::capsule owner(buffer, free_xyz_buffer);
+    // The buffer is held here until the capsule owns it, so a failed capsule frees it.
+    std::unique_ptr<double[]> held(new double[rows * cols]);
+    std::copy(values, values + rows * cols, held.get());
+    py::capsule owner(held.get(), free_xyz_buffer);
+    double* buffer = held.release();
     const auto item = static_cast<py::ssize_t>(sizeof(double));
     return py::array_t<double>({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)},
                                {item * static_cast<py::ssize_t>(cols), item}, buffer, owner);

@@ -7,6 +7,7 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>  // every unit converts key vectors and index lists alike
 
 #include <cstdint>
 #include <memory>
@@ -83,7 +84,8 @@ public:
     void __delitem__(const py::object& key);
     OwnedPool __copy__() const;
     OwnedPool __deepcopy__(const py::dict& memo) const;
-    void include_subset(const Confpool& other, const std::vector<int>& indices);
+    // A pointer, so that None reaches the method and is refused as a cast error.
+    void include_subset(const Confpool* other, const std::vector<int>& indices);
     OwnedPool clone_subset(const std::vector<int>& indices) const;
     void include_from_xyz(const py::array_t<double, py::array::forcecast>& xyz_nparray,
                           const py::str& description);
@@ -101,6 +103,9 @@ public:
     py::dict as_table() const;
     py::list descr_get() const;
     void descr_set(const py::function& value);
+    // Reading a key the ensemble does not hold raises the map lookup's out-of-range error
+    // with its fixed text "_Map_base::at", whatever standard library the module was built with.
+    std::vector<double>& key_values(const std::string& keyname);
     // Zero-filled creation: a key written before it exists starts with one 0.0 per structure.
     std::vector<double>& key_values_or_create(const std::string& keyname);
 

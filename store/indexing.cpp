@@ -38,7 +38,7 @@ py::object Confpool::__getitem__(const py::object& key) {
         check_structure_index(index, size());
         return py::cast(hand_out(index));
     }
-    if (py::isinstance<py::str>(key)) return py::cast(keys.at(key.cast<std::string>()));
+    if (py::isinstance<py::str>(key)) return py::cast(key_values(key.cast<std::string>()));
     if (Py_TYPE(key.ptr()) == &PySlice_Type) return py::cast(ConfpoolSlice{key, self_object()});
     throw_runtime("Expected either an integer (conformer index) or a string (a key). Got a {}",
                   repr_of(key));
@@ -64,7 +64,13 @@ OwnedPool Confpool::__deepcopy__(const py::dict& memo) const {
     const py::object memo_key = py::module_::import("builtins").attr("id")(self_object());
     if (memo.contains(memo_key)) {
         py::object earlier = memo[memo_key];
-        earlier.cast<const Confpool&>();  // only an ensemble may stand there
+        // Only an ensemble may stand there. Tested here rather than by a reference cast,
+        // which would let None through to a reference-cast error that the dispatcher
+        // reports as an argument mismatch.
+        if (!py::isinstance<Confpool>(earlier))
+            throw py::cast_error("Unable to cast Python instance of type " +
+                                 py::str(py::type::handle_of(earlier)).cast<std::string>() +
+                                 " to C++ type 'molvex::Confpool'");
         return OwnedPool{earlier};
     }
     OwnedPool copy = own_copy(*this);
@@ -74,7 +80,10 @@ OwnedPool Confpool::__deepcopy__(const py::dict& memo) const {
     return copy;
 }
 
-void Confpool::include_subset(const Confpool& other, const std::vector<int>& indices) {
+void Confpool::include_subset(const Confpool* other_pool, const std::vector<int>& indices) {
+    if (other_pool == nullptr)
+        throw py::cast_error("Unable to cast None to a reference of C++ type 'molvex::Confpool'");
+    const Confpool& other = *other_pool;
     check_indices(indices, other.size());
     if (atom_count_fixed()) {
         if (natoms != other.natoms)

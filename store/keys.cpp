@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
 
 namespace molvex {
 
@@ -43,14 +44,26 @@ void apply_permutation(Container& items, const std::vector<std::size_t>& order) 
     }
 }
 
+// A predicate that adds or removes structures of the ensemble it is applied to would leave
+// the positions still to be visited pointing at other structures or past the end.
+void check_size_kept(const Confpool& pool, int expected) {
+    if (pool.size() != expected)
+        throw_runtime("Confpool size has changed during filtering to {} (expected size is {})",
+                      pool.size(), expected);
+}
+
 // Removes, from the last structure to the first, those the test marks; returns their count.
 template <class Test>
 int remove_from_the_end(Confpool& pool, Test&& remove_it) {
     int removed = 0;
-    for (int i = pool.size() - 1; i >= 0; --i) {
-        if (remove_it(i)) {
+    int expected = pool.size();
+    for (int i = expected - 1; i >= 0; --i) {
+        const bool remove = remove_it(i);
+        check_size_kept(pool, expected);
+        if (remove) {
             pool.remove_structure(i);
             ++removed;
+            --expected;
         }
     }
     pool.sync_containers();
@@ -71,7 +84,7 @@ py::object removal_result(Confpool& pool, bool inplace, Operation&& operation) {
 
 int cutoff_removal(Confpool& pool, const std::string& keyname, double cutoff, bool upper) {
     if (!(cutoff > 0)) throw_runtime("Cutoff value must be > 0. {} given.", cutoff);
-    const std::vector<double>& values = pool.keys.at(keyname);
+    const std::vector<double>& values = pool.key_values(keyname);
     if (pool.size() == 0) return 0;
     // The reference value is taken once, before any removal; a later value replaces it only
     // when strictly better, so a NaN is never taken.
@@ -79,12 +92,18 @@ int cutoff_removal(Confpool& pool, const std::string& keyname, double cutoff, bo
     for (const double value : values)
         if (upper ? value < reference : value > reference) reference = value;
     return remove_from_the_end(pool, [&](int i) {
-        const double value = pool.keys.at(keyname)[static_cast<std::size_t>(i)];
+        const double value = pool.key_values(keyname)[static_cast<std::size_t>(i)];
         return upper ? value - reference > cutoff : reference - value > cutoff;
     });
 }
 
 }  // namespace
+
+std::vector<double>& Confpool::key_values(const std::string& keyname) {
+    const auto found = keys.find(keyname);
+    if (found == keys.end()) throw std::out_of_range("_Map_base::at");
+    return found->second;
+}
 
 std::vector<double>& Confpool::key_values_or_create(const std::string& keyname) {
     const auto found = keys.find(keyname);
@@ -102,7 +121,7 @@ void Confpool::__setitem__(const py::object& key, const py::object& value) {
     for (int i = 0; i < size(); ++i) {
         const double result = value(hand_out(i, owner)).cast<double>();
         // The callable may have changed the key table, so the key is looked up afresh.
-        keys.at(name).at(static_cast<std::size_t>(i)) = result;
+        key_values(name).at(static_cast<std::size_t>(i)) = result;
     }
 }
 
@@ -123,7 +142,7 @@ void Confpool::float_from_descr(const py::str& keyname, const py::int_& float_in
             // Plain unsigned integers (counters, step numbers) are not values.
             if (!as_list(get_matches()(unsigned_integer_pattern, token)).empty()) continue;
             if (qualifying == wanted - 1) {
-                keys.at(name).at(static_cast<std::size_t>(i)) =
+                key_values(name).at(static_cast<std::size_t>(i)) =
                     boost::lexical_cast<double>(token.cast<std::string>());
                 break;
             }
@@ -157,9 +176,12 @@ py::object Confpool::filter(const py::function& filter_function, bool inplace) {
 
 py::int_ Confpool::count(const py::function& accept_function) const {
     const py::object owner = self_object();
+    const int expected = size();
     int accepted = 0;
-    for (int i = size() - 1; i >= 0; --i)
+    for (int i = expected - 1; i >= 0; --i) {
         if (accept_function(hand_out(i, owner)).cast<bool>()) ++accepted;
+        check_size_kept(*this, expected);
+    }
     return py::int_(accepted);
 }
 
@@ -169,7 +191,7 @@ py::object Confpool::sort(const py::str& keyname, bool ascending, bool inplace) 
         copy.object.cast<Confpool&>().sort(keyname, ascending, true);
         return copy.object;
     }
-    const std::vector<double>& values = keys.at(keyname.cast<std::string>());
+    const std::vector<double>& values = key_values(keyname.cast<std::string>());
     std::vector<std::size_t> order(values.size());
     std::iota(order.begin(), order.end(), 0);
     // NaN compares false both ways, which is no ordering at all and lets the sort run out of

@@ -29,3 +29,46 @@ def write_xyz(tmp_path):
         return str(path)
 
     return write
+
+
+@pytest.fixture
+def make_pool():
+    """Build a small ensemble from arrays.
+
+    Structure i of n has the coordinates ``base_xyz(natoms) + 10 * i`` and the description
+    ``f"s{i}"`` unless descriptions are given; keys maps names to per-structure values.
+    """
+    from molvex import Confpool
+
+    def make(n, natoms=2, keys=None, descriptions=None):
+        pool = Confpool()
+        pool.atom_symbols = [("H", "C", "O", "N")[a % 4] for a in range(natoms)]
+        for i in range(n):
+            text = descriptions[i] if descriptions is not None else f"s{i}"
+            pool.include_from_xyz(base_xyz(natoms) + 10 * i, text)
+        for name, values in (keys or {}).items():
+            values = list(values)
+            pool[name] = lambda m, values=values: values[m.idx]
+        return pool
+
+    return make
+
+
+def base_xyz(natoms):
+    """Distinct coordinates of one structure: 0, 1, 2, ... row by row."""
+    import numpy as np
+
+    return np.arange(natoms * 3, dtype=float).reshape(natoms, 3)
+
+
+@pytest.fixture
+def bundled(data_dir):
+    """Load one of the bundled 300-structure ensembles by name."""
+    from molvex import Confpool
+
+    def load(name):
+        pool = Confpool()
+        pool.include_from_file(str(data_dir / f"{name}.xyz"))
+        return pool
+
+    return load
