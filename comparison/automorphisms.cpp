@@ -5,6 +5,7 @@
 #include "graph_matching/run_vf3.hpp"
 #include "store/confpool.hpp"
 #include "store/errors.hpp"
+#include "store/python_values.hpp"
 
 #include <pybind11/stl.h>
 
@@ -68,9 +69,7 @@ int Confpool::generate_isomorphisms(bool trivial) {
 
     // Everything is computed on local values; the ensemble changes only at the end.
     const py::object node_view = molgraph.attr("nodes")();
-    py::list node_list = py::isinstance<py::list>(node_view)
-                             ? py::reinterpret_borrow<py::list>(node_view)
-                             : py::list(node_view);
+    py::list node_list = as_list(node_view);
     node_list.attr("sort")();
     const auto nodes = node_list.cast<std::vector<std::uint32_t>>();
 

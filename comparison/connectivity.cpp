@@ -2,6 +2,7 @@
 #include "comparison/molecular_graph.hpp"
 #include "store/confpool.hpp"
 #include "store/errors.hpp"
+#include "store/python_values.hpp"
 
 #include <pybind11/stl.h>
 
@@ -10,21 +11,16 @@ namespace molvex {
 ComponentList graph_connected_components(const py::handle& graph) {
     const py::object networkx = py::module_::import("networkx");
     const py::object result = networkx.attr("connected_components")(graph);
-    const py::list components = py::isinstance<py::list>(result)
-                                    ? py::reinterpret_borrow<py::list>(result)
-                                    : py::list(result);
+    const py::list components = as_list(result);
     ComponentList output;
     for (const auto& component : components) {
-        const py::list nodes = py::isinstance<py::list>(component)
-                                   ? py::reinterpret_borrow<py::list>(component)
-                                   : py::list(py::reinterpret_borrow<py::object>(component));
-        output.push_back(nodes.cast<std::vector<int>>());
+        output.push_back(as_list(component).cast<std::vector<int>>());
     }
     return output;
 }
 
 std::string repr_nested_int_vector(const ComponentList& components) {
-    return py::repr(py::cast(components)).cast<std::string>();
+    return repr_of(py::cast(components));
 }
 
 void Confpool::generate_connectivity(int index, const py::kwargs& kwargs) {
@@ -49,7 +45,7 @@ void Confpool::set_charges(const std::vector<int>& charges_list) {
         throw_runtime(
             "Size mismatch between provided charge list ({}) and the current number of atoms "
             "({})",
-            py::repr(py::cast(charges_list)).cast<std::string>(), natoms);
+            repr_of(py::cast(charges_list)), natoms);
     charges = charges_list;
 }
 

@@ -3,6 +3,7 @@
 
 #include "store/confpool.hpp"
 #include "store/errors.hpp"
+#include "store/python_values.hpp"
 
 #include <fmt/format.h>
 
@@ -18,9 +19,7 @@ py::list ConfpoolSlice::_get_index_list() const {
     const int n = structure_count(parent);
     py::list all_indices(n);
     for (int i = 0; i < n; ++i) all_indices[static_cast<std::size_t>(i)] = py::int_(i);
-    py::object selected = all_indices.attr("__getitem__")(selector);
-    if (!py::isinstance<py::list>(selected)) return py::list(selected);
-    return py::reinterpret_borrow<py::list>(selected);
+    return as_list(all_indices.attr("__getitem__")(selector));
 }
 
 ConfpoolIterator ConfpoolSlice::__iter__() const {
@@ -35,7 +34,7 @@ ConfpoolIterator ConfpoolSlice::__iter__() const {
 }
 
 std::string ConfpoolSlice::__repr__() const {
-    return fmt::format("ConfpoolSlice<{}>", py::repr(selector).cast<std::string>());
+    return fmt::format("ConfpoolSlice<{}>", repr_of(selector));
 }
 
 MolProxy ConfpoolIterator::__next__() {

@@ -4,14 +4,13 @@
 #include "python/confpool_slice.hpp"
 #include "python/numpy_arrays.hpp"
 #include "store/errors.hpp"
+#include "store/python_values.hpp"
 
 #include <pybind11/stl.h>
 
 namespace molvex {
 
 namespace {
-
-std::string repr_of(const py::handle& object) { return py::repr(object).cast<std::string>(); }
 
 void check_indices(const std::vector<int>& indices, int size) {
     for (const int index : indices)

@@ -2,6 +2,7 @@
 #include "store/confpool.hpp"
 
 #include "store/errors.hpp"
+#include "store/python_values.hpp"
 
 #include <boost/lexical_cast.hpp>
 #include <fmt/format.h>
@@ -14,13 +15,6 @@
 namespace molvex {
 
 namespace {
-
-std::string repr_of(const py::handle& object) { return py::repr(object).cast<std::string>(); }
-
-py::list as_list(py::object result) {
-    if (py::isinstance<py::list>(result)) return py::reinterpret_steal<py::list>(result.release());
-    return py::list(result);
-}
 
 // Moves every element once along the cycles of the permutation: afterwards position i
 // holds what was at order[i].

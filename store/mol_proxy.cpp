@@ -4,12 +4,11 @@
 #include "python/numpy_arrays.hpp"
 #include "store/confpool.hpp"
 #include "store/errors.hpp"
+#include "store/python_values.hpp"
 
 namespace molvex {
 
 namespace {
-
-std::string repr_of(const py::handle& object) { return py::repr(object).cast<std::string>(); }
 
 std::string key_name(const py::object& key) {
     if (!py::isinstance<py::str>(key)) throw_runtime("Expected string as a key. Got {}", repr_of(key));

@@ -1,6 +1,8 @@
 // The search graph built from a loader: sorted neighbour lists both ways and the nine statistics.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "graph_fixtures.hpp"
@@ -12,6 +14,8 @@ using Lists = std::vector<std::vector<uint32_t>>;
 
 struct GraphCase {
     const char* name;
+    // Test listings show the case by its name rather than its bytes.
+    friend void PrintTo(const GraphCase& c, std::ostream* os) { *os << c.name; }
     LabelledGraph graph;
     bool undirected;
     Lists out_neighbours;

@@ -2,6 +2,8 @@
 // then lower probability, then higher degree; another component starts at its lowest id.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <string>
 
@@ -14,6 +16,8 @@ using vf3_fixtures::LabelledGraph;
 
 struct OrderCase {
     const char* name;
+    // Test listings show the case by its name rather than its bytes.
+    friend void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
     LabelledGraph pattern;
     LabelledGraph target;
     bool undirected;

@@ -2,6 +2,8 @@
 // must throw with the exact message and write nothing, leaving the process running.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 #include <string>
 
@@ -35,6 +37,8 @@ TEST(PythonARGLoader, HoldsLabelsAndOrderedNeighbours) {
 
 struct RepeatCase {
     const char* name;
+    // Test listings show the case by its name rather than its bytes.
+    friend void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
     Edges edges;
     bool undirected;
     std::vector<uint32_t> out_counts;
@@ -90,6 +94,8 @@ TEST(PythonARGLoader, EmptyGraph) {
 
 struct RefusalCase {
     const char* name;
+    // Test listings show the case by its name rather than its bytes.
+    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
     std::vector<uint32_t> ids;
     std::vector<int32_t> labels;
     Edges edges;

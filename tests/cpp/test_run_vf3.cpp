@@ -2,6 +2,8 @@
 // the option switches and the solution listing on standard output.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "graph_fixtures.hpp"
@@ -14,6 +16,8 @@ using vflib::VF3Options;
 
 struct ExampleCase {
     const char* name;
+    // Test listings show the case by its name rather than its bytes.
+    friend void PrintTo(const ExampleCase& c, std::ostream* os) { *os << c.name; }
     LabelledGraph pattern;
     LabelledGraph target;
     bool induced;
@@ -106,6 +110,8 @@ TEST(RunVF3, SilentWithoutVerbose) {
 
 struct PrecheckCase {
     const char* name;
+    // Test listings show the case by its name rather than its bytes.
+    friend void PrintTo(const PrecheckCase& c, std::ostream* os) { *os << c.name; }
     LabelledGraph pattern;
     LabelledGraph target;
 };

@@ -3,6 +3,8 @@
 // it checks their order: ascending in the target images taken along the matching order.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <random>
 #include <set>
@@ -112,6 +114,9 @@ std::set<Mapping> brute_force(const LabelledGraph& pattern, const LabelledGraph&
 struct Mode {
     bool directed;
     bool induced;
+    friend void PrintTo(const Mode& mode, std::ostream* os) {
+        *os << (mode.directed ? "directed" : "undirected") << (mode.induced ? ", induced" : "");
+    }
 };
 
 class CrossCheck : public ::testing::TestWithParam<Mode> {};

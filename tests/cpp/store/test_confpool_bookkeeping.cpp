@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -95,6 +96,9 @@ TEST(RemoveStructure, LastStructureLeavesEmptyKeysAndTheAtoms) {
 struct MaskCase {
     std::vector<bool> keep;
     std::vector<double> expected_key;
+    friend void PrintTo(const MaskCase& mask, std::ostream* os) {
+        for (const bool bit : mask.keep) *os << (bit ? '1' : '0');
+    }
 };
 
 class RemoveByMask : public testing::TestWithParam<MaskCase> {};
