@@ -31,7 +31,8 @@ struct Molecule {
 };
 
 // Carbons 0..n-1 joined by the given bonds; each carbon then gets hydrogens up to valence 4.
-Molecule saturated(std::string name, uint32_t carbons, const std::vector<std::pair<uint32_t, uint32_t>>& bonds,
+Molecule saturated(std::string name, uint32_t carbons,
+                   const std::vector<std::pair<uint32_t, uint32_t>>& bonds,
                    const std::vector<uint32_t>& valence_taken_by_ring = {}) {
     Molecule m{std::move(name), {}};
     std::vector<uint32_t> valence(carbons, 0);
@@ -62,9 +63,12 @@ std::vector<Molecule> molecules() {
     std::vector<Molecule> list;
     list.push_back(saturated("neopentane C5H12", 5, {{0, 1}, {0, 2}, {0, 3}, {0, 4}}));
     // C1-C2(CH3)2-C3(CH3)-C4: a tert-butyl and an isopropyl group.
-    list.push_back(saturated("2,2,3-trimethylbutane C7H16", 7, {{0, 1}, {1, 2}, {2, 3}, {1, 4}, {1, 5}, {2, 6}}));
-    // The aromatic ring: one bond per carbon is the second half of a double bond, so one hydrogen each.
-    list.push_back(saturated("benzene C6H6", 6, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}}, {0, 1, 2, 3, 4, 5}));
+    list.push_back(saturated("2,2,3-trimethylbutane C7H16", 7,
+                             {{0, 1}, {1, 2}, {2, 3}, {1, 4}, {1, 5}, {2, 6}}));
+    // The aromatic ring: one bond per carbon is the second half of a double bond, so one hydrogen
+    // each.
+    list.push_back(saturated("benzene C6H6", 6, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}},
+                             {0, 1, 2, 3, 4, 5}));
     std::vector<std::pair<uint32_t, uint32_t>> chain;
     for (uint32_t c = 0; c + 1 < 10; ++c) {
         chain.emplace_back(c, c + 1);
@@ -75,8 +79,10 @@ std::vector<Molecule> molecules() {
 
 std::vector<vflib::Solution> automorphisms(const molvex::IsoGraphData& g, bool store) {
     const vflib::VF3Options options{true, store, true, true, false};
-    vflib::PythonARGLoader pattern(g.node_ids, g.node_labels, g.edges, g.edge_attrs, options.undirected);
-    vflib::PythonARGLoader target(g.node_ids, g.node_labels, g.edges, g.edge_attrs, options.undirected);
+    vflib::PythonARGLoader pattern(g.node_ids, g.node_labels, g.edges, g.edge_attrs,
+                                   options.undirected);
+    vflib::PythonARGLoader target(g.node_ids, g.node_labels, g.edges, g.edge_attrs,
+                                  options.undirected);
     return vflib::run_vf3(options, pattern, target);
 }
 
@@ -108,7 +114,8 @@ struct NetworkxResult {
 };
 
 // One block per graph: a name line, a label line, then one "a b" line per edge, then "end".
-std::map<std::string, NetworkxResult> run_networkx(const std::vector<Molecule>& list, const std::string& script,
+std::map<std::string, NetworkxResult> run_networkx(const std::vector<Molecule>& list,
+                                                   const std::string& script,
                                                    const std::string& python) {
     const std::string path = "/tmp/vf3_bench_graphs.txt";
     {
@@ -179,10 +186,14 @@ int main(int argc, char** argv) {
     }
     const auto nx = run_networkx(list, argv[1], python);
 
-    std::printf("Stored: the engine keeps every solution (the system's options); networkx collects its mappings.\n");
-    std::printf("Counted: the engine keeps nothing (store_solutions false); networkx only counts.\n\n");
-    std::printf("%-28s %5s %9s %9s | %10s %12s %10s %7s | %10s %10s %7s\n", "graph", "atoms", "vf3", "networkx",
-                "stored ms", "solutions/s", "nx ms", "ratio", "counted ms", "nx ms", "ratio");
+    std::printf(
+        "Stored: the engine keeps every solution (the system's options); networkx collects its "
+        "mappings.\n");
+    std::printf(
+        "Counted: the engine keeps nothing (store_solutions false); networkx only counts.\n\n");
+    std::printf("%-28s %5s %9s %9s | %10s %12s %10s %7s | %10s %10s %7s\n", "graph", "atoms", "vf3",
+                "networkx", "stored ms", "solutions/s", "nx ms", "ratio", "counted ms", "nx ms",
+                "ratio");
     double worst_stored = 1e300;
     double worst_counted = 1e300;
     bool counts_agree = true;
@@ -196,14 +207,16 @@ int main(int argc, char** argv) {
         worst_stored = std::min(worst_stored, stored_ratio);
         worst_counted = std::min(worst_counted, counted_ratio);
         counts_agree = counts_agree && r.count == row.count;
-        std::printf("%-28s %5zu %9zu %9zu | %10.3f %12.0f %10.1f %6.0fx | %10.3f %10.1f %6.0fx\n", m.name.c_str(),
-                    m.graph.node_labels.size(), row.count, r.count, row.stored_seconds * 1e3,
-                    static_cast<double>(row.count) / row.stored_seconds, r.collect_seconds * 1e3, stored_ratio,
-                    row.counting_seconds * 1e3, r.count_seconds * 1e3, counted_ratio);
+        std::printf("%-28s %5zu %9zu %9zu | %10.3f %12.0f %10.1f %6.0fx | %10.3f %10.1f %6.0fx\n",
+                    m.name.c_str(), m.graph.node_labels.size(), row.count, r.count,
+                    row.stored_seconds * 1e3, static_cast<double>(row.count) / row.stored_seconds,
+                    r.collect_seconds * 1e3, stored_ratio, row.counting_seconds * 1e3,
+                    r.count_seconds * 1e3, counted_ratio);
     }
-    std::printf("\npeak RSS growth over 5 runs without stored solutions (%s): %ld KiB\n", list[1].name.c_str(),
-                rss_growth);
+    std::printf("\npeak RSS growth over 5 runs without stored solutions (%s): %ld KiB\n",
+                list[1].name.c_str(), rss_growth);
     std::printf("counts agree with networkx: %s\n", counts_agree ? "yes" : "NO");
-    std::printf("smallest speed-up: %.0fx stored, %.0fx counted (aim: 100x)\n", worst_stored, worst_counted);
+    std::printf("smallest speed-up: %.0fx stored, %.0fx counted (aim: 100x)\n", worst_stored,
+                worst_counted);
     return counts_agree ? 0 : 1;
 }

@@ -28,7 +28,8 @@ std::vector<std::int32_t> element_labels(const std::vector<std::string>& atom_sy
     for (const std::uint32_t node : nodes) symbols.push_back(atom_symbols.at(node));
     const std::set<std::string> distinct(symbols.begin(), symbols.end());
     std::map<std::string, std::int32_t> rank;
-    for (const auto& symbol : distinct) rank.emplace(symbol, static_cast<std::int32_t>(rank.size()));
+    for (const auto& symbol : distinct)
+        rank.emplace(symbol, static_cast<std::int32_t>(rank.size()));
     std::vector<std::int32_t> labels;
     labels.reserve(nodes.size());
     for (const auto& symbol : symbols) labels.push_back(rank.at(symbol));
@@ -83,8 +84,8 @@ int Confpool::generate_isomorphisms(bool trivial) {
     options.verbose = false;
     vflib::PythonARGLoader pattern(pattern_data.node_ids, pattern_data.node_labels,
                                    pattern_data.edges, pattern_data.edge_attrs, options.undirected);
-    vflib::PythonARGLoader target(target_data.node_ids, target_data.node_labels,
-                                  target_data.edges, target_data.edge_attrs, options.undirected);
+    vflib::PythonARGLoader target(target_data.node_ids, target_data.node_labels, target_data.edges,
+                                  target_data.edge_attrs, options.undirected);
     const auto solutions = vflib::run_vf3(options, pattern, target);
 
     std::vector<std::vector<std::uint32_t>> found;

@@ -4,7 +4,10 @@
 namespace vflib {
 
 FastStreamARGLoader::FastStreamARGLoader(const FastStreamARGLoader& other)
-    : ARGLoader(other), num_nodes(other.num_nodes), node_attrs(other.node_attrs), out_edges(other.out_edges) {}
+    : ARGLoader(other),
+      num_nodes(other.num_nodes),
+      node_attrs(other.node_attrs),
+      out_edges(other.out_edges) {}
 
 FastStreamARGLoader& FastStreamARGLoader::operator=(const FastStreamARGLoader& other) {
     if (this != &other) {

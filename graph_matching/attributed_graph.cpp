@@ -6,7 +6,10 @@
 namespace vflib {
 
 AttributedGraph::AttributedGraph(ARGLoader& loader)
-    : num_nodes(loader.node_count()), node_attrs(num_nodes), in_neighbours(num_nodes), out_neighbours(num_nodes) {
+    : num_nodes(loader.node_count()),
+      node_attrs(num_nodes),
+      in_neighbours(num_nodes),
+      out_neighbours(num_nodes) {
     std::set<int32_t> seen_labels;
     for (uint32_t x = 0; x < num_nodes; ++x) {
         node_attrs[x] = loader.get_node_attr(x);

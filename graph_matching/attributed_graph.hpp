@@ -1,5 +1,6 @@
 // The graph the search works on: node labels, ascending in- and out-neighbour lists, and the size
-// statistics that the run driver compares before any search. Built once from a loader, then only read.
+// statistics that the run driver compares before any search. Built once from a loader, then only
+// read.
 #pragma once
 
 #include <algorithm>
@@ -14,8 +15,12 @@ class AttributedGraph {
 public:
     explicit AttributedGraph(ARGLoader& loader);
 
-    uint32_t in_degree(uint32_t node) const { return static_cast<uint32_t>(in_neighbours[node].size()); }
-    uint32_t out_degree(uint32_t node) const { return static_cast<uint32_t>(out_neighbours[node].size()); }
+    uint32_t in_degree(uint32_t node) const {
+        return static_cast<uint32_t>(in_neighbours[node].size());
+    }
+    uint32_t out_degree(uint32_t node) const {
+        return static_cast<uint32_t>(out_neighbours[node].size());
+    }
     // Binary search: the neighbour lists are ascending.
     bool has_edge(uint32_t from, uint32_t to) const {
         const auto& list = out_neighbours[from];

@@ -25,6 +25,8 @@ std::vector<uint32_t> NodeClassifier::get_classes() const {
     return classes;
 }
 
-uint32_t NodeClassifier::count_classes() const { return static_cast<uint32_t>(label_classes.size()); }
+uint32_t NodeClassifier::count_classes() const {
+    return static_cast<uint32_t>(label_classes.size());
+}
 
 }  // namespace vflib

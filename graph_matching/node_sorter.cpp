@@ -18,8 +18,8 @@ std::vector<uint32_t> VF3NodeSorter::sort_nodes(const AttributedGraph& graph) co
 
     std::vector<NodeEntry> entries(n);
     for (uint32_t x = 0; x < n; ++x) {
-        entries[x] = NodeEntry{x, graph.in_degree(x) + graph.out_degree(x), false, false,
-                               probability_model->node_probability(graph, x), 0};
+        entries[x] = NodeEntry{x,     graph.in_degree(x) + graph.out_degree(x),      false,
+                               false, probability_model->node_probability(graph, x), 0};
     }
     std::vector<uint32_t> frontier;
     frontier.reserve(n);
@@ -47,7 +47,8 @@ std::vector<uint32_t> VF3NodeSorter::sort_nodes(const AttributedGraph& graph) co
     for (uint32_t x = 1; x < n; ++x) {
         const NodeEntry& e = entries[x];
         const NodeEntry& best = entries[first];
-        if (e.probability < best.probability || (e.probability == best.probability && e.degree > best.degree)) {
+        if (e.probability < best.probability ||
+            (e.probability == best.probability && e.degree > best.degree)) {
             first = x;
         }
     }
@@ -60,7 +61,8 @@ std::vector<uint32_t> VF3NodeSorter::sort_nodes(const AttributedGraph& graph) co
         for (const uint32_t x : frontier) {
             const NodeEntry& e = entries[x];
             const NodeEntry& b = entries[best];
-            if (!found || e.links > b.links || (e.links == b.links && e.probability < b.probability) ||
+            if (!found || e.links > b.links ||
+                (e.links == b.links && e.probability < b.probability) ||
                 (e.links == b.links && e.probability == b.probability && e.degree > b.degree)) {
                 best = x;
                 found = true;

@@ -1,5 +1,6 @@
 // The matching order: the sequence in which the search maps the pattern nodes. It starts with the
-// rarest node and then follows the node most tied to those already placed, so mismatches show early.
+// rarest node and then follows the node most tied to those already placed, so mismatches show
+// early.
 #pragma once
 
 #include <cstdint>

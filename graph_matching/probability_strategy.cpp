@@ -1,4 +1,5 @@
-// The label and degree distributions of the target and the probability of a pattern node under them.
+// The label and degree distributions of the target and the probability of a pattern node under
+// them.
 #include "graph_matching/probability_strategy.hpp"
 
 namespace vflib {

@@ -35,7 +35,8 @@ protected:
 class SubIsoNodeProbability : public NodeProbabilityStrategy {
 public:
     using NodeProbabilityStrategy::NodeProbabilityStrategy;
-    // The chance that a target node has the node's label and at least its out-, in- and total degree.
+    // The chance that a target node has the node's label and at least its out-, in- and total
+    // degree.
     double node_probability(const AttributedGraph& graph, uint32_t node) const override;
 };
 

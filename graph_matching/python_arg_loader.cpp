@@ -7,7 +7,8 @@
 
 namespace vflib {
 
-PythonARGLoader::PythonARGLoader(const std::vector<uint32_t>& node_ids, const std::vector<int32_t>& node_labels,
+PythonARGLoader::PythonARGLoader(const std::vector<uint32_t>& node_ids,
+                                 const std::vector<int32_t>& node_labels,
                                  const std::vector<std::pair<uint32_t, uint32_t>>& edges,
                                  const std::vector<int32_t>& edge_attrs, bool undirected) {
     const auto n = static_cast<uint32_t>(node_ids.size());
@@ -27,7 +28,8 @@ PythonARGLoader::PythonARGLoader(const std::vector<uint32_t>& node_ids, const st
     if (!edge_attrs.empty()) {
         fatal_error("Cannot accept edge attrs");
     }
-    // A repeated edge, or in undirected mode an edge given both ways, leaves one entry per direction.
+    // A repeated edge, or in undirected mode an edge given both ways, leaves one entry per
+    // direction.
     for (const auto& [a, b] : edges) {
         if (std::max(a, b) >= n || a == b) {
             fatal_error("Cannot add edge ");

@@ -17,14 +17,17 @@ namespace {
 // A pattern larger than the target by any of these cannot be embedded, so no search is needed.
 bool fits_within(const AttributedGraph& pattern, const AttributedGraph& target) {
     return pattern.num_nodes <= target.num_nodes && pattern.degree_sum <= target.degree_sum &&
-           pattern.num_in_edges <= target.num_in_edges && pattern.num_out_edges <= target.num_out_edges &&
-           pattern.max_degree <= target.max_degree && pattern.max_out_degree <= target.max_out_degree &&
-           pattern.max_in_degree <= target.max_in_degree && pattern.num_node_labels <= target.num_node_labels &&
+           pattern.num_in_edges <= target.num_in_edges &&
+           pattern.num_out_edges <= target.num_out_edges &&
+           pattern.max_degree <= target.max_degree &&
+           pattern.max_out_degree <= target.max_out_degree &&
+           pattern.max_in_degree <= target.max_in_degree &&
+           pattern.num_node_labels <= target.num_node_labels &&
            pattern.num_edge_labels <= target.num_edge_labels;
 }
 
-void search(const VF3Options& options, const AttributedGraph& pattern, const AttributedGraph& target,
-            MatchingEngine& engine) {
+void search(const VF3Options& options, const AttributedGraph& pattern,
+            const AttributedGraph& target, MatchingEngine& engine) {
     NodeClassifier target_classifier(target);
     target_classifier.classify(target);
     NodeClassifier pattern_classifier(pattern, target_classifier);
@@ -42,7 +45,8 @@ void search(const VF3Options& options, const AttributedGraph& pattern, const Att
 
     const VF3NodeSorter sorter(std::make_unique<SubIsoNodeProbability>(target));
     const std::vector<uint32_t> order = sorter.sort_nodes(pattern);
-    VF3SubState state(pattern, target, pattern_classes, target_classes, num_classes, order, options.induced);
+    VF3SubState state(pattern, target, pattern_classes, target_classes, num_classes, order,
+                      options.induced);
     if (options.all_solutions) {
         engine.find_all_matchings(state);
     } else {
@@ -62,7 +66,8 @@ void print_solutions(const std::vector<Solution>& solutions) {
 
 }  // namespace
 
-std::vector<Solution> run_vf3(const VF3Options& options, ARGLoader& pattern_loader, ARGLoader& target_loader) {
+std::vector<Solution> run_vf3(const VF3Options& options, ARGLoader& pattern_loader,
+                              ARGLoader& target_loader) {
     const AttributedGraph pattern(pattern_loader);
     const AttributedGraph target(target_loader);
     MatchingEngine engine(options.store_solutions);

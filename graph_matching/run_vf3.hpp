@@ -23,6 +23,7 @@ struct VF3Options {
 };
 
 // The loaders' edge cursors move; nothing else of them changes.
-std::vector<Solution> run_vf3(const VF3Options& options, ARGLoader& pattern_loader, ARGLoader& target_loader);
+std::vector<Solution> run_vf3(const VF3Options& options, ARGLoader& pattern_loader,
+                              ARGLoader& target_loader);
 
 }  // namespace vflib

@@ -7,8 +7,9 @@
 namespace vflib {
 
 VF3SubState::VF3SubState(const AttributedGraph& pattern, const AttributedGraph& target,
-                         const std::vector<uint32_t>& pattern_classes, const std::vector<uint32_t>& target_classes,
-                         uint32_t num_classes, const std::vector<uint32_t>& match_order, bool induced)
+                         const std::vector<uint32_t>& pattern_classes,
+                         const std::vector<uint32_t>& target_classes, uint32_t num_classes,
+                         const std::vector<uint32_t>& match_order, bool induced)
     : shared(std::make_shared<VF3SearchContext>()) {
     VF3SearchContext& c = *shared;
     c.pattern = &pattern;
@@ -150,8 +151,8 @@ void VF3SubState::build_pattern_tables() {
     }
 }
 
-bool VF3SubState::next_pair(uint32_t /*prev_pattern_node*/, uint32_t prev_target_node, uint32_t& pattern_node,
-                            uint32_t& target_node) {
+bool VF3SubState::next_pair(uint32_t /*prev_pattern_node*/, uint32_t prev_target_node,
+                            uint32_t& pattern_node, uint32_t& target_node) {
     const VF3SearchContext& c = *shared;
     const uint32_t p = c.match_order[depth];
     const uint32_t cls = c.pattern_classes[p];
@@ -161,7 +162,8 @@ bool VF3SubState::next_pair(uint32_t /*prev_pattern_node*/, uint32_t prev_target
 
     const uint32_t q = c.order_parent[p];
     if (q == NULL_NODE) {
-        for (uint32_t t = prev_target_node == NULL_NODE ? 0 : prev_target_node + 1; t < c.num_target_nodes; ++t) {
+        for (uint32_t t = prev_target_node == NULL_NODE ? 0 : prev_target_node + 1;
+             t < c.num_target_nodes; ++t) {
             if (is_candidate(t)) {
                 pattern_node = p;
                 target_node = t;
@@ -171,7 +173,8 @@ bool VF3SubState::next_pair(uint32_t /*prev_pattern_node*/, uint32_t prev_target
         return false;
     }
 
-    // Candidates come from the neighbours of the order parent's image, on the side p was reached from.
+    // Candidates come from the neighbours of the order parent's image, on the side p was reached
+    // from.
     const std::vector<uint32_t>* list = nullptr;
     if (c.parent_direction[p] == 1) {
         list = &c.target->in_neighbours[c.pattern_to_target[q]];

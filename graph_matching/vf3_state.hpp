@@ -36,7 +36,8 @@ struct VF3SearchContext {
     std::vector<uint32_t> order_parent;
     std::vector<uint32_t> level_in_count, level_both_count, level_out_count;
     std::vector<uint32_t> level_both_by_class, level_in_by_class, level_out_by_class;
-    // Row d: the unmapped neighbours of match_order[d] in the pattern's out-set, in-set and neither, at depth d.
+    // Row d: the unmapped neighbours of match_order[d] in the pattern's out-set, in-set and
+    // neither, at depth d.
     std::vector<uint32_t> ahead_out_by_class, ahead_in_by_class, ahead_new_by_class;
     std::vector<uint32_t> ahead_in_count, ahead_out_count, ahead_new_count;
 
@@ -54,8 +55,9 @@ public:
     // The first state, at depth 0; allocates the shared arrays and fills the pattern tables.
     // Class ids must lie below num_classes on both sides.
     VF3SubState(const AttributedGraph& pattern, const AttributedGraph& target,
-                const std::vector<uint32_t>& pattern_classes, const std::vector<uint32_t>& target_classes,
-                uint32_t num_classes, const std::vector<uint32_t>& match_order, bool induced);
+                const std::vector<uint32_t>& pattern_classes,
+                const std::vector<uint32_t>& target_classes, uint32_t num_classes,
+                const std::vector<uint32_t>& match_order, bool induced);
     // A child: shares the arrays; the pair it adds is undone when it is destroyed.
     VF3SubState(const VF3SubState& other);
     VF3SubState& operator=(const VF3SubState&) = delete;
@@ -81,7 +83,8 @@ private:
     enum class TargetSet { In, Out };
 
     void build_pattern_tables();
-    // A node joins a set at the depth of the pair that brought it in, and leaves it when that pair is undone.
+    // A node joins a set at the depth of the pair that brought it in, and leaves it when that pair
+    // is undone.
     void enter_target_set(TargetSet set, uint32_t node, uint32_t level);
     void leave_target_set(TargetSet set, uint32_t node, uint32_t level);
 

@@ -42,15 +42,15 @@ void bind_confpool(py::module_& module) {
              py::arg("cutoff"), py::arg("inplace") = true)
         .def("sort", &Confpool::sort, docs::sort, py::arg("keyname"), py::arg("ascending") = true,
              py::arg("inplace") = true)
-        .def("generate_connectivity", &Confpool::generate_connectivity,
-             docs::generate_connectivity, py::arg("index"))
+        .def("generate_connectivity", &Confpool::generate_connectivity, docs::generate_connectivity,
+             py::arg("index"))
         .def("drop_connectivity", &Confpool::drop_connectivity, docs::drop_connectivity)
         .def("drop_isomorphisms", &Confpool::drop_isomorphisms, docs::drop_isomorphisms)
-        .def("generate_isomorphisms", &Confpool::generate_isomorphisms,
-             docs::generate_isomorphisms, py::arg("trivial") = false)
+        .def("generate_isomorphisms", &Confpool::generate_isomorphisms, docs::generate_isomorphisms,
+             py::arg("trivial") = false)
         .def("get_num_isomorphisms", &Confpool::get_num_isomorphisms, docs::get_num_isomorphisms)
-        .def("get_isomorphisms_list", &Confpool::get_isomorphisms_list,
-             docs::get_isomorphisms_list, py::arg("raw") = false)
+        .def("get_isomorphisms_list", &Confpool::get_isomorphisms_list, docs::get_isomorphisms_list,
+             py::arg("raw") = false)
         .def("get_connectivity", &Confpool::get_connectivity, docs::get_connectivity)
         .def("save_xyz", &Confpool::save_xyz, docs::save_xyz, py::arg("filename"))
         .def("set_charges", &Confpool::set_charges, docs::set_charges, py::arg("charges_list"))

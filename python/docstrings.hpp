@@ -3,7 +3,8 @@
 
 namespace molvex::docs {
 
-inline constexpr const char* confpool_class = R"doc(The core class of Molvex library responsible for storing and manipulating conformer ensembles.
+inline constexpr const char* confpool_class =
+    R"doc(The core class of Molvex library responsible for storing and manipulating conformer ensembles.
 
 .. code-block:: python
 
@@ -204,7 +205,8 @@ Read-only. The index of the conformer this proxy refers to.
 inline constexpr const char* molproxy_natoms =
     "Read-only. Get the number of atoms in a single stored conformer. Equivalent to ``p.natoms``.";
 
-inline constexpr const char* iterator_class = R"doc(The class responsible for iteration over Confpool objects and their slices.
+inline constexpr const char* iterator_class =
+    R"doc(The class responsible for iteration over Confpool objects and their slices.
 
 .. code-block:: python
 
@@ -241,7 +243,8 @@ the factor ``mult``. Keyword options:
 inline constexpr const char* drop_connectivity =
     "Remove the connectivity graph from current Confpool object.";
 
-inline constexpr const char* drop_isomorphisms = "Delete isomorphisms from current Confpool object.";
+inline constexpr const char* drop_isomorphisms =
+    "Delete isomorphisms from current Confpool object.";
 
 inline constexpr const char* generate_isomorphisms = R"doc(
 Generate the automorphisms of the graph made by the last ``generate_connectivity`` and

@@ -87,8 +87,8 @@ void Confpool::include_subset(const Confpool* other_pool, const std::vector<int>
     if (atom_count_fixed()) {
         if (natoms != other.natoms)
             throw_runtime(
-                "Ensembles are incompatible in terms of number of atoms: this={}, other={}",
-                natoms, other.natoms);
+                "Ensembles are incompatible in terms of number of atoms: this={}, other={}", natoms,
+                other.natoms);
         if (atom_symbols != other.atom_symbols)
             throw_runtime(
                 "Ensembles are incompatible in terms of element symbols: this={}, other={}",

@@ -4,8 +4,8 @@
 #include "store/errors.hpp"
 #include "store/python_values.hpp"
 
-#include <boost/lexical_cast.hpp>
 #include <fmt/format.h>
+#include <boost/lexical_cast.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -129,8 +129,8 @@ void Confpool::float_from_descr(const py::str& keyname, const py::int_& float_in
     const py::str unsigned_integer_pattern(R"(^\d+$)");
     for (int i = 0; i < size(); ++i) {
         const auto get_matches = [&] { return utils_module.attr("get_matches"); };
-        const py::list tokens = as_list(get_matches()(
-            number_pattern, py::str(descriptions[static_cast<std::size_t>(i)])));
+        const py::list tokens = as_list(
+            get_matches()(number_pattern, py::str(descriptions[static_cast<std::size_t>(i)])));
         int qualifying = 0;
         for (const auto& token : tokens) {
             // Plain unsigned integers (counters, step numbers) are not values.

@@ -11,7 +11,8 @@ namespace molvex {
 namespace {
 
 std::string key_name(const py::object& key) {
-    if (!py::isinstance<py::str>(key)) throw_runtime("Expected string as a key. Got {}", repr_of(key));
+    if (!py::isinstance<py::str>(key))
+        throw_runtime("Expected string as a key. Got {}", repr_of(key));
     return key.cast<std::string>();
 }
 

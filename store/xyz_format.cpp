@@ -4,11 +4,11 @@
 #include "store/confpool.hpp"
 #include "store/errors.hpp"
 
+#include <fmt/format.h>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/range/iterator_range.hpp>
-#include <fmt/format.h>
 
 #include <cctype>
 #include <charconv>

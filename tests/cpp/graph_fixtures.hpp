@@ -38,7 +38,9 @@ inline std::vector<vflib::Solution> run(const LabelledGraph& pattern, const Labe
 }
 
 // The options automorphism generation passes: undirected, stored, all, induced, silent.
-inline vflib::VF3Options automorphism_options() { return vflib::VF3Options{true, true, true, true, false}; }
+inline vflib::VF3Options automorphism_options() {
+    return vflib::VF3Options{true, true, true, true, false};
+}
 
 inline LabelledGraph path3() { return {{1, 1, 1}, {{0, 1}, {1, 2}}}; }
 inline LabelledGraph triangle(std::vector<int32_t> labels = {1, 1, 1}) {

@@ -13,8 +13,10 @@
 namespace vf3_fixtures {
 
 struct SearchSetup {
-    SearchSetup(const LabelledGraph& pattern_graph, const LabelledGraph& target_graph, bool undirected = true)
-        : pattern(make_graph(pattern_graph, undirected)), target(make_graph(target_graph, undirected)) {
+    SearchSetup(const LabelledGraph& pattern_graph, const LabelledGraph& target_graph,
+                bool undirected = true)
+        : pattern(make_graph(pattern_graph, undirected)),
+          target(make_graph(target_graph, undirected)) {
         vflib::NodeClassifier target_classifier(target);
         target_classifier.classify(target);
         vflib::NodeClassifier pattern_classifier(pattern, target_classifier);
@@ -22,14 +24,15 @@ struct SearchSetup {
         pattern_classes = pattern_classifier.get_classes();
         target_classes = target_classifier.get_classes();
         num_classes = target_classifier.count_classes();
-        order = vflib::VF3NodeSorter(std::make_unique<vflib::SubIsoNodeProbability>(target)).sort_nodes(pattern);
+        order = vflib::VF3NodeSorter(std::make_unique<vflib::SubIsoNodeProbability>(target))
+                    .sort_nodes(pattern);
     }
     SearchSetup(const SearchSetup&) = delete;
     SearchSetup& operator=(const SearchSetup&) = delete;
 
     std::unique_ptr<vflib::VF3SubState> first_state(bool induced = true) const {
-        return std::make_unique<vflib::VF3SubState>(pattern, target, pattern_classes, target_classes, num_classes,
-                                                    order, induced);
+        return std::make_unique<vflib::VF3SubState>(pattern, target, pattern_classes,
+                                                    target_classes, num_classes, order, induced);
     }
 
     vflib::AttributedGraph pattern;

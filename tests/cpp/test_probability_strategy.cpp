@@ -26,7 +26,8 @@ TEST(SubIsoNodeProbability, PathDistributionsAndProbabilities) {
 
 // Directed target 0->1, 0->2, 2->1, 3->0: the out-, in- and total degrees enter separately.
 TEST(SubIsoNodeProbability, DirectedDegreesCountSeparately) {
-    const vflib::AttributedGraph g = vf3_fixtures::make_graph({{1, 1, 1, 1}, {{0, 1}, {0, 2}, {2, 1}, {3, 0}}}, false);
+    const vflib::AttributedGraph g =
+        vf3_fixtures::make_graph({{1, 1, 1, 1}, {{0, 1}, {0, 2}, {2, 1}, {3, 0}}}, false);
     const vflib::SubIsoNodeProbability model(g);
     expect_dist(model.get_out_degree_dist(), {0.25, 0.5, 0.25});
     expect_dist(model.get_in_degree_dist(), {0.25, 0.5, 0.25});

@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PythonARGLoader, CursorServesAnyIndexInAnyOrder) {
-    PythonARGLoader loader({0, 1, 2, 3, 4}, {0, 0, 0, 0, 0}, {{0, 4}, {0, 2}, {0, 3}, {1, 0}}, {}, false);
+    PythonARGLoader loader({0, 1, 2, 3, 4}, {0, 0, 0, 0, 0}, {{0, 4}, {0, 2}, {0, 3}, {1, 0}}, {},
+                           false);
     EXPECT_EQ(loader.get_out_edge(0, 2), 4u);
     EXPECT_EQ(loader.get_out_edge(0, 0), 2u);
     EXPECT_EQ(loader.get_out_edge(0, 1), 3u);

@@ -73,12 +73,17 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0, 0}, {1, 2}, {2, 1}},
                      {{0, 1}, {1, 2}, {2, 0}}}},
         // The target always joins the images of 0 and 2.
-        ExampleCase{"PathIntoTriangleInduced", vf3_fixtures::path3(), vf3_fixtures::triangle(), true, {}},
+        ExampleCase{
+            "PathIntoTriangleInduced", vf3_fixtures::path3(), vf3_fixtures::triangle(), true, {}},
         ExampleCase{"OneNode", {{4}, {}}, {{4}, {}}, true, {{{0, 0}}}},
         // The empty mapping is the one embedding of an empty pattern.
         ExampleCase{"EmptyPattern", {{}, {}}, {{1, 1}, {{0, 1}}}, true, {Solution{}}},
         // A label the target lacks matches nothing.
-        ExampleCase{"PatternLabelAbsentFromTarget", {{1, 9}, {{0, 1}}}, {{1, 1, 1}, {{0, 1}, {1, 2}}}, true, {}}),
+        ExampleCase{"PatternLabelAbsentFromTarget",
+                    {{1, 9}, {{0, 1}}},
+                    {{1, 1, 1}, {{0, 1}, {1, 2}}},
+                    true,
+                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Directed 3-cycle 0->1->2->0: its rotations only, by the image of node 0 (order [0, 2, 1]).
@@ -96,14 +101,16 @@ TEST(RunVF3, VerboseListsTargetCommaPatternPerPair) {
     options.verbose = true;
     ::testing::internal::CaptureStdout();
     const auto solutions = vf3_fixtures::run(vf3_fixtures::path3(), vf3_fixtures::path3(), options);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Solution Found 2\n0,0:1,1:2,2:\n2,0:1,1:0,2:\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Solution Found 2\n0,0:1,1:2,2:\n2,0:1,1:0,2:\n");
     EXPECT_EQ(solutions.size(), 2u);
 }
 
 TEST(RunVF3, SilentWithoutVerbose) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    vf3_fixtures::run(vf3_fixtures::triangle(), vf3_fixtures::triangle(), vf3_fixtures::automorphism_options());
+    vf3_fixtures::run(vf3_fixtures::triangle(), vf3_fixtures::triangle(),
+                      vf3_fixtures::automorphism_options());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
@@ -130,14 +137,16 @@ TEST_P(Precheck, LargerPatternGivesNoSolution) {
 
 INSTANTIATE_TEST_SUITE_P(
     RunVF3, Precheck,
-    ::testing::Values(
-        PrecheckCase{"MoreNodes", {{1, 1, 1}, {}}, {{1, 1}, {}}},
-        PrecheckCase{"MoreEdges", vf3_fixtures::triangle(), {{1, 1, 1, 1}, {{0, 1}, {2, 3}}}},
-        // A star of three leaves against a path of five nodes: fewer nodes and edges, larger degree.
-        PrecheckCase{"HigherMaxDegree", {{1, 1, 1, 1}, {{0, 1}, {0, 2}, {0, 3}}},
-                     {{1, 1, 1, 1, 1}, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}}},
-        PrecheckCase{"MoreLabels", {{1, 2}, {}}, {{1, 1, 1}, {}}},
-        PrecheckCase{"EdgesIntoEdgelessTarget", {{1, 1}, {{0, 1}}}, {{1, 1, 1}, {}}}),
+    ::testing::Values(PrecheckCase{"MoreNodes", {{1, 1, 1}, {}}, {{1, 1}, {}}},
+                      PrecheckCase{
+                          "MoreEdges", vf3_fixtures::triangle(), {{1, 1, 1, 1}, {{0, 1}, {2, 3}}}},
+                      // A star of three leaves against a path of five nodes: fewer nodes and edges,
+                      // larger degree.
+                      PrecheckCase{"HigherMaxDegree",
+                                   {{1, 1, 1, 1}, {{0, 1}, {0, 2}, {0, 3}}},
+                                   {{1, 1, 1, 1, 1}, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}}},
+                      PrecheckCase{"MoreLabels", {{1, 2}, {}}, {{1, 1, 1}, {}}},
+                      PrecheckCase{"EdgesIntoEdgelessTarget", {{1, 1}, {{0, 1}}}, {{1, 1, 1}, {}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunVF3, WithoutStoringTheResultIsEmpty) {
@@ -145,7 +154,8 @@ TEST(RunVF3, WithoutStoringTheResultIsEmpty) {
     options.store_solutions = false;
     options.verbose = true;
     ::testing::internal::CaptureStdout();
-    const auto solutions = vf3_fixtures::run(vf3_fixtures::triangle(), vf3_fixtures::triangle(), options);
+    const auto solutions =
+        vf3_fixtures::run(vf3_fixtures::triangle(), vf3_fixtures::triangle(), options);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Solution Found 0\n");
     EXPECT_TRUE(solutions.empty());
 }
@@ -155,9 +165,11 @@ TEST(RunVF3, FirstSolutionModeStopsAtTheFirstInSearchOrder) {
     options.all_solutions = false;
     const std::vector<Solution> expected{{{0, 1}, {1, 0}, {2, 2}}};
     options.induced = false;
-    EXPECT_EQ(vf3_fixtures::run(vf3_fixtures::path3(), vf3_fixtures::triangle(), options), expected);
+    EXPECT_EQ(vf3_fixtures::run(vf3_fixtures::path3(), vf3_fixtures::triangle(), options),
+              expected);
     options.induced = true;
-    EXPECT_TRUE(vf3_fixtures::run(vf3_fixtures::path3(), vf3_fixtures::triangle(), options).empty());
+    EXPECT_TRUE(
+        vf3_fixtures::run(vf3_fixtures::path3(), vf3_fixtures::triangle(), options).empty());
 }
 
 TEST(RunVF3, LoadersCanBeRunAgain) {

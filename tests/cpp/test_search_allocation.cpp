@@ -43,7 +43,8 @@ vf3_fixtures::LabelledGraph neopentane() {
     return g;
 }
 
-size_t count_allocations_of_search(const vf3_fixtures::SearchSetup& setup, vflib::MatchingEngine& engine) {
+size_t count_allocations_of_search(const vf3_fixtures::SearchSetup& setup,
+                                   vflib::MatchingEngine& engine) {
     auto state = setup.first_state();
     allocations = 0;
     counting = true;

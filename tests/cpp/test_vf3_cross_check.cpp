@@ -59,8 +59,8 @@ LabelledGraph random_graph(Random& rng, uint32_t n, uint32_t num_labels, bool di
 }
 
 // The subgraph induced by `keep`, renumbered in the order of `keep`, with some edges dropped.
-LabelledGraph subgraph(Random& rng, const LabelledGraph& g, bool directed, const std::vector<uint32_t>& keep,
-                   uint32_t drop_percent) {
+LabelledGraph subgraph(Random& rng, const LabelledGraph& g, bool directed,
+                       const std::vector<uint32_t>& keep, uint32_t drop_percent) {
     const Adjacency a = adjacency(g, directed);
     LabelledGraph sub;
     for (const uint32_t x : keep) {
@@ -76,7 +76,8 @@ LabelledGraph subgraph(Random& rng, const LabelledGraph& g, bool directed, const
     return sub;
 }
 
-std::set<Mapping> brute_force(const LabelledGraph& pattern, const LabelledGraph& target, bool directed, bool induced) {
+std::set<Mapping> brute_force(const LabelledGraph& pattern, const LabelledGraph& target,
+                              bool directed, bool induced) {
     const Adjacency ap = adjacency(pattern, directed);
     const Adjacency at = adjacency(target, directed);
     const auto np = static_cast<uint32_t>(pattern.labels.size());
@@ -122,7 +123,8 @@ struct Mode {
 class CrossCheck : public ::testing::TestWithParam<Mode> {};
 
 // Returns the number of solutions.
-size_t check_case(const LabelledGraph& pattern, const LabelledGraph& target, const Mode& mode, const std::string& what) {
+size_t check_case(const LabelledGraph& pattern, const LabelledGraph& target, const Mode& mode,
+                  const std::string& what) {
     SCOPED_TRACE(what);
     vflib::VF3Options options{!mode.directed, true, true, mode.induced, false};
     const std::vector<vflib::Solution> solutions = vf3_fixtures::run(pattern, target, options);
@@ -186,10 +188,13 @@ TEST_P(CrossCheck, AgreesWithBruteForce) {
         }
         std::shuffle(keep.begin(), keep.end(), rng.engine);
         keep.resize(1 + rng.below(nt));
-        tally(check_case(subgraph(rng, target, mode.directed, keep, 0), target, mode, tag + " induced piece"));
-        tally(check_case(subgraph(rng, target, mode.directed, keep, 30), target, mode, tag + " thinned piece"));
+        tally(check_case(subgraph(rng, target, mode.directed, keep, 0), target, mode,
+                         tag + " induced piece"));
+        tally(check_case(subgraph(rng, target, mode.directed, keep, 30), target, mode,
+                         tag + " thinned piece"));
 
-        const LabelledGraph unrelated = random_graph(rng, 1 + rng.below(nt), 1 + rng.below(3), mode.directed);
+        const LabelledGraph unrelated =
+            random_graph(rng, 1 + rng.below(nt), 1 + rng.below(3), mode.directed);
         tally(check_case(unrelated, target, mode, tag + " unrelated"));
     }
     // The random graphs must be symmetric often enough for the order checks to mean something.
@@ -197,7 +202,8 @@ TEST_P(CrossCheck, AgreesWithBruteForce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Random, CrossCheck,
-                         ::testing::Values(Mode{false, true}, Mode{false, false}, Mode{true, true}, Mode{true, false}),
+                         ::testing::Values(Mode{false, true}, Mode{false, false}, Mode{true, true},
+                                           Mode{true, false}),
                          [](const auto& info) {
                              return std::string(info.param.directed ? "Directed" : "Undirected") +
                                     (info.param.induced ? "Induced" : "NotInduced");

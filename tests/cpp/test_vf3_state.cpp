@@ -39,8 +39,9 @@ Pairs feasible(VF3SubState& state) {
 // The arrays that add_pair changes and backtrack must restore.
 auto mutable_arrays(const VF3SubState& state) {
     const vflib::VF3SearchContext& c = state.context();
-    return std::make_tuple(c.pattern_to_target, c.target_to_pattern, c.target_in_level, c.target_out_level,
-                           c.target_in_by_class, c.target_out_by_class, c.target_both_by_class);
+    return std::make_tuple(c.pattern_to_target, c.target_to_pattern, c.target_in_level,
+                           c.target_out_level, c.target_in_by_class, c.target_out_by_class,
+                           c.target_both_by_class);
 }
 
 TEST(VF3SubState, PathPatternTables) {
@@ -116,7 +117,8 @@ std::vector<std::unique_ptr<VF3SubState>> descend(const SearchSetup& setup, uint
 }
 
 // The first state and one child per given pair, each copied from the one before.
-std::vector<std::unique_ptr<VF3SubState>> chain_of(const SearchSetup& setup, bool induced, const Pairs& pairs) {
+std::vector<std::unique_ptr<VF3SubState>> chain_of(const SearchSetup& setup, bool induced,
+                                                   const Pairs& pairs) {
     std::vector<std::unique_ptr<VF3SubState>> chain;
     chain.push_back(setup.first_state(induced));
     for (const auto& [p, t] : pairs) {

@@ -178,10 +178,10 @@ TEST(CoordinateText, MatchesPythonsListRepr) {
     Coordinates xyz(2);
     const double values[] = {0.0, -1.5, 1e-05, 1e16, 0.1, 2.0 / 3};
     std::copy(std::begin(values), std::end(values), xyz.data());
-    const auto python_text = py::repr(py::cast(std::vector<std::vector<double>>{
-                                          {values[0], values[1], values[2]},
-                                          {values[3], values[4], values[5]}}))
-                                 .cast<std::string>();
+    const auto python_text =
+        py::repr(py::cast(std::vector<std::vector<double>>{{values[0], values[1], values[2]},
+                                                           {values[3], values[4], values[5]}}))
+            .cast<std::string>();
     EXPECT_EQ(xyz.repr_text(), python_text);
 }
 
