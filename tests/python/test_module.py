@@ -1,6 +1,7 @@
 """The module's shape: classes, attributes and the registration scheme's errors."""
 import gc
 import re
+import sys
 import weakref
 
 import pytest
@@ -94,3 +95,12 @@ def test_ensemble_is_freed_with_its_last_reference(data_dir):
     del p
     gc.collect()
     assert ref() is None
+
+
+def test_failed_support_import_creates_no_ensemble(monkeypatch):
+    # A None entry in sys.modules makes the import raise ImportError.
+    monkeypatch.setitem(sys.modules, "molvex.pyutils.utils", None)
+    with pytest.raises(ImportError):
+        Confpool()
+    monkeypatch.undo()
+    assert len(Confpool()) == 0

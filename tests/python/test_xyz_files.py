@@ -191,3 +191,28 @@ def test_save_into_missing_directory_raises_and_creates_nothing(write_xyz, tmp_p
     with pytest.raises(RuntimeError, match="out.xyz"):
         p.save_xyz(str(target))
     assert not target.parent.exists()
+
+
+def test_failed_read_pads_keys_and_rebuilds_proxies(write_xyz):
+    p = Confpool()
+    p.include_from_file(write_xyz(water(1, "first")))
+    p["E"] = lambda m: -5.0
+    with pytest.raises(RuntimeError, match="Wrong numer of atoms"):
+        p.include_from_file(write_xyz(water(2, "kept") + "1\nbad\nO 0 0 0\n"))
+    assert p["E"] == [-5.0, 0.0, 0.0]
+    assert [m.idx for m in p] == [0, 1, 2]
+    assert [m.descr for m in p] == ["water first0", "water kept0", "water kept1"]
+    assert p[2].xyz.tolist() == [[0.0, 0.0, 0.117], [0.0, 0.757, -0.467], [0.0, -0.757, -0.467]]
+    assert p.atom_symbols == ["O", "H", "H"]
+
+
+def test_symbols_from_arrays_do_not_match_a_file(write_xyz, tmp_path):
+    p = Confpool()
+    p.include_from_xyz(np.zeros((3, 3)), "from an array")
+    with pytest.raises(RuntimeError, match="Unexpected atom types"):
+        p.include_from_file(write_xyz(water(1)))
+    out = tmp_path / "blank_symbols.xyz"
+    p.save_xyz(str(out))
+    assert out.read_text().split("\n")[2] == "      0.00000000    0.00000000    0.00000000"
+    with pytest.raises(RuntimeError, match="Unexpected number of parts in line"):
+        Confpool().include_from_file(str(out))
