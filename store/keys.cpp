@@ -85,8 +85,9 @@ int cutoff_removal(Confpool& pool, const std::string& keyname, double cutoff, bo
     double reference = values[0];
     for (const double value : values)
         if (upper ? value < reference : value > reference) reference = value;
+    // Removals erase from this same vector, below which the scan never reads again.
     return remove_from_the_end(pool, [&](int i) {
-        const double value = pool.key_values(keyname)[static_cast<std::size_t>(i)];
+        const double value = values[static_cast<std::size_t>(i)];
         return upper ? value - reference > cutoff : reference - value > cutoff;
     });
 }
