@@ -2,9 +2,8 @@
 // then lower probability, then higher degree; another component starts at its lowest id.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "graph_fixtures.hpp"

@@ -3,9 +3,8 @@
 // it checks their order: ascending in the target images taken along the matching order.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
