@@ -1,7 +1,8 @@
-"""Conformer ensembles: storage, symmetry-aware comparison and file formats.
+"""Conformer ensembles: storage, XYZ files, molecular graphs and their automorphisms.
 
 The classes live in the compiled module ``molvex_base``; this package re-exports them.
 """
+from molvex._version import __version__
 from molvex_base import Confpool, ConfpoolIterator, ConfpoolSlice, MolProxy
 
 __all__ = ["Confpool", "MolProxy", "ConfpoolIterator", "ConfpoolSlice"]

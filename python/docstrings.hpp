@@ -222,8 +222,8 @@ shape ``(natoms, 3)``, the setter takes a numpy array of that shape.
 
 inline constexpr const char* molproxy_molgraph = R"doc(
 Read-write access to the molecular graph of the ensemble, a ``networkx.Graph`` whose nodes
-carry the attribute ``symbol``. The returned graph can be modified in place; it is used by
-``generate_isomorphisms`` and by SDF output, and exists only after ``generate_connectivity``.
+carry the attribute ``symbol``. The returned graph can be modified in place;
+``generate_isomorphisms`` uses it. It exists only after ``generate_connectivity``.
 This is equivalent to calling ``p.get_connectivity()``.
 )doc";
 
@@ -355,18 +355,20 @@ inline constexpr const char* slice_class = R"doc(The class responsible for slici
 inline constexpr const char* generate_connectivity = R"doc(
 Build the molecular graph from the geometry of the conformer with index ``index`` (from 0).
 Two atoms are bonded when their distance is below the sum of their covalent radii times
-the factor ``mult``. Keyword options:
+the factor ``mult``. The graph replaces the previous one and is read back with
+``get_connectivity``. Keyword options:
 
-- ``mult``: the factor applied to the sum of covalent radii;
-- ``ignore_elements``: element symbols whose atoms are left out of RMSD computations; the
-  entry 'HCarbon' leaves out only hydrogens bonded to carbon alone;
-- ``sdf_name``: write the coordinates and bonds to an SDF file of that name;
-- ``add_bonds``, ``remove_bonds``: lists of atom index pairs (from 0) added or removed after
-  the first pass.
+- ``mult`` (default 1.25): the factor applied to the sum of covalent radii;
+- ``ignore_elements``: element symbols whose atoms are left out of the graph, and so out of
+  the automorphisms and RMSD computations; the entry 'HCarbon' leaves out only hydrogens
+  bonded to carbons alone;
+- ``add_bonds``, ``remove_bonds``: lists of atom index pairs (from 0) added, then removed,
+  after the distance pass;
+- ``sdf_name``: not supported yet (raises NotImplementedError).
 
 .. code-block:: python
 
-    p.generate_connectivity(0, mult=1.3)
+    p.generate_connectivity(0)  # mult=1.25
     p.generate_connectivity(0, mult=1.3, ignore_elements=['HCarbon'], add_bonds=[[0, 5]])
 )doc";
 
@@ -408,8 +410,8 @@ indices. Usable only after ``generate_connectivity`` and ``generate_isomorphisms
 
 inline constexpr const char* get_connectivity = R"doc(
 Read-write access to the molecular graph, a ``networkx.Graph`` whose nodes carry the attribute
-``symbol``. The returned graph can be modified in place; it is used by
-``generate_isomorphisms`` and by SDF output, and exists only after ``generate_connectivity``.
+``symbol``. The returned graph can be modified in place; ``generate_isomorphisms`` uses it.
+It exists only after ``generate_connectivity``.
 
 .. code-block:: python
 
@@ -420,7 +422,7 @@ Read-write access to the molecular graph, a ``networkx.Graph`` whose nodes carry
 )doc";
 
 inline constexpr const char* set_charges = R"doc(
-Set the formal atomic charges from a list of integers, one per atom; ``save_sdf`` writes them.
+Set the formal atomic charges of the ensemble from a list of integers, one per atom.
 
 .. code-block:: python
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing molvex need.
+# Installs the Debian packages (Debian 12, bookworm) that building and testing molvex need,
+# including the source-archive builder and clang's libFuzzer and sanitizer runtimes for CI.
 # apt-get update runs once, and only the packages not yet installed are fetched.
 set -euo pipefail
 
@@ -8,6 +9,7 @@ packages=(
   pybind11-dev libfmt-dev libboost-dev libeigen3-dev libopenblas-dev
   libgtest-dev googletest
   python3-dev python3-numpy python3-networkx python3-pytest python3-venv python3-pip python3-setuptools python3-wheel
+  python3-build clang libclang-rt-14-dev
   python3-rdkit
 )
 

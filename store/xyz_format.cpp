@@ -100,6 +100,9 @@ int Confpool::parse_xyz_file(const std::string& filename) {
             };
             if (s + 1 >= total) short_of_lines();
             const std::string_view description = lines[s + 1];
+            // Before allocating for the block: a count line alone must not claim memory the
+            // file's lines cannot fill.
+            if (total - s - 2 < static_cast<std::size_t>(n)) short_of_lines();
 
             Coordinates block(static_cast<std::size_t>(n));
             std::vector<std::string> symbols;

@@ -106,6 +106,10 @@ READER_CASES = {
                                 "Unexpected number of atoms (expected 3, nlines=6). Check {}"),
     "ends after a description": (water(1) + "3\nd", 1,
                                  "Unexpected number of atoms (expected 3, nlines=7). Check {}"),
+    # Refused before the block's memory (48 GB here) is asked for.
+    "count far beyond the lines": ("2000000000\nd\nO 0 0 0\n", 0,
+                                   "Unexpected number of atoms (expected 2000000000, nlines=3). "
+                                   "Check {}"),
     "other atom count in a later block": (water(1) + "1\nd\nO 0 0 0\n", 1, "Wrong numer of atoms"),
     "other symbols in a later block": (water(1) + "3\nd\nH 0 0 0\nO 0 0 1\nH 0 1 0\n", 1,
                                        "Unexpected atom types. Check {}"),

@@ -3,25 +3,17 @@
 #include <gtest/gtest.h>
 #include <pybind11/embed.h>
 
-namespace molvex_test {
+#include "support_modules.hpp"
 
-namespace py = pybind11;
-
-void make_support_modules_importable() {
-    // A bare package object whose path is the source folder: its subpackage pyutils
-    // is found there, while the package's own __init__ (which imports the compiled
-    // module) never runs.
-    auto types = py::module_::import("types");
-    auto package = types.attr("ModuleType")("molvex");
-    package.attr("__path__") = py::make_tuple(std::string(MOLVEX_SOURCE_DIR) + "/molvex");
-    py::module_::import("sys").attr("modules")["molvex"] = package;
+// In the AddressSanitizer build: the interpreter keeps its objects when it exits, by design,
+// so leak reports from these binaries would be about it and not about us.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "detect_leaks=0";
 }
-
-}  // namespace molvex_test
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     pybind11::scoped_interpreter interpreter;
-    molvex_test::make_support_modules_importable();
+    molvex_test::make_support_modules_importable(MOLVEX_SOURCE_DIR);
     return RUN_ALL_TESTS();
 }
