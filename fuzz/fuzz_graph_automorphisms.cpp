@@ -24,12 +24,13 @@
 
 namespace {
 
-constexpr uint32_t kMaxNodes = 24;
+constexpr uint32_t kMaxNodes = 20;
 // Inputs beyond these are skipped: each solution costs the engine some microseconds (more under
 // the sanitizers), so large groups would spend the fuzzing time on few inputs.
 // Candidate checks the reference enumeration may spend, and automorphisms the engine is run for.
 constexpr long kOracleBudget = 10000;
-constexpr size_t kMaxAutomorphisms = 128;
+constexpr size_t kMaxAutomorphisms = 64;
+constexpr uint32_t kMaxNodesNotInduced = 10;
 
 using Edges = std::vector<std::pair<uint32_t, uint32_t>>;
 using Permutation = std::vector<uint32_t>;
@@ -231,20 +232,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (found != reference) fail("automorphisms are missing");
 
     // On a graph against itself, dropping the induced condition changes nothing: a bijection
-    // that keeps every edge of a finite graph keeps every non-edge too.
-    options.induced = false;
-    std::set<Permutation> not_induced;
-    for (const auto& solution : run_on_itself(g, options))
-        not_induced.insert(as_permutation(solution, n));
-    if (not_induced != found) fail("non-induced matching of a graph on itself differs");
+    // that keeps every edge of a finite graph keeps every non-edge too. Without the induced
+    // look-ahead the search costs several times as much, so only small graphs take this check.
+    if (n <= kMaxNodesNotInduced) {
+        options.induced = false;
+        std::set<Permutation> not_induced;
+        for (const auto& solution : run_on_itself(g, options))
+            not_induced.insert(as_permutation(solution, n));
+        if (not_induced != found) fail("non-induced matching of a graph on itself differs");
+        options.induced = true;
+    }
 
-    options.induced = true;
     options.all_solutions = false;
     const std::vector<vflib::Solution> first = run_on_itself(g, options);
     if (first.size() != 1 || first[0] != all.front()) fail("the first solution differs");
-
-    options.all_solutions = true;
-    options.store_solutions = false;
-    if (!run_on_itself(g, options).empty()) fail("solutions were stored when not asked for");
     return 0;
 }

@@ -1,6 +1,7 @@
 """Writes the fuzzers' seed inputs, made from the bundled files in tests/data.
 
-XYZ reader: the first one and two structures of each ensemble. Graph loaders and VF3: each
+XYZ reader: the first one and two structures of each ensemble, whole and cut to their first
+four atoms (small inputs run fast, so the fuzzer gets through more of them). Graph loaders and VF3: each
 molecule's graph of heavy atoms from its bond file (with its hydrogens the graph is beyond the
 target's size limit), in the target's byte format (mode, node count, label count - 1, one
 label per node, one byte pair per bond).
@@ -17,14 +18,18 @@ DATA_DIR = pathlib.Path(__file__).resolve().parent.parent / "tests" / "data"
 def xyz_seeds(out):
     for path in sorted(DATA_DIR.glob("*.xyz")):
         lines = path.read_bytes().split(b"\n")
-        block = int(lines[0]) + 2
+        natoms = int(lines[0])
+        blocks = [lines[k * (natoms + 2):(k + 1) * (natoms + 2)] for k in range(2)]
         for count in (1, 2):
-            (out / f"{path.stem}_{count}.xyz").write_bytes(b"\n".join(lines[:count * block]) + b"\n")
+            whole = [line for block in blocks[:count] for line in block]
+            cut = [line for block in blocks[:count] for line in [b"4", block[1]] + block[2:6]]
+            (out / f"{path.stem}_{count}.xyz").write_bytes(b"\n".join(whole) + b"\n")
+            (out / f"{path.stem}_{count}_cut.xyz").write_bytes(b"\n".join(cut) + b"\n")
 
 
 def encode_graph(symbols, bonds):
     elements = sorted(set(symbols))
-    assert len(elements) <= 4 and len(symbols) <= 24, "outside the target's graph sizes"
+    assert len(elements) <= 4 and len(symbols) <= 20, "outside the target's graph sizes"
     data = [0, len(symbols), len(elements) - 1]
     data += [elements.index(s) for s in symbols]
     for a, b in bonds:

@@ -11,9 +11,10 @@ trap 'rm -rf "$workdir"' EXIT
     >"$workdir/sdist.log" 2>&1 || { tail -n 40 "$workdir/sdist.log"; exit 1; }
 sdist="$(ls "$workdir"/dist/molvex-*.tar.gz)"
 # The archive must hold what CMake builds from, not only the Python files.
+tar -tzf "$sdist" >"$workdir/sdist.list"
 for member in CMakeLists.txt store/CMakeLists.txt store/xyz_format.cpp graph_matching/run_vf3.cpp \
     python/module.cpp comparison/CMakeLists.txt molvex/_version.py; do
-    tar -tzf "$sdist" | grep -qx "molvex-[^/]*/$member" ||
+    grep -qx "molvex-[^/]*/$member" "$workdir/sdist.list" ||
         { echo "the source archive lacks $member" >&2; exit 1; }
 done
 

@@ -29,9 +29,12 @@ run_stage "Building the fuzz targets (log: $log)" "$log" \
 rm -rf "$dir/seeds"
 run_stage "Writing the seeds from tests/data" "$log" "$PYTHON" fuzz/make_seeds.py "$dir/seeds"
 
-export ASAN_OPTIONS="halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+# Shorter allocation stacks than the default 30 frames: reports stay readable and each input
+# costs less, so more of them run in the time given.
+export ASAN_OPTIONS="halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:malloc_context_size=8"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-scratch="$(mktemp -d)"
+# The inputs are written to files: a memory file system keeps that cheap where there is one.
+scratch="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 status=0
 for target in "${targets[@]}"; do
