@@ -29,9 +29,10 @@ run_stage "Building the fuzz targets (log: $log)" "$log" \
 rm -rf "$dir/seeds"
 run_stage "Writing the seeds from tests/data" "$log" "$PYTHON" fuzz/make_seeds.py "$dir/seeds"
 
-# Shorter allocation stacks than the default 30 frames: reports stay readable and each input
-# costs less, so more of them run in the time given.
-export ASAN_OPTIONS="halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:malloc_context_size=8"
+# Lighter than the test runs' ASan settings, for throughput: short allocation stacks, a small
+# free-memory quarantine, no fake stacks for use-after-return (the sanitizer runs of the tests
+# keep that check); the fuzzing itself lives on the number of inputs it gets through.
+export ASAN_OPTIONS="halt_on_error=1:strict_string_checks=1:malloc_context_size=8:quarantine_size_mb=16"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # The inputs are written to files: a memory file system keeps that cheap where there is one.
 scratch="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
