@@ -269,3 +269,30 @@ def test_rdkit_reads_a_bundled_ensemble_back(bundled, data_dir, tmp_path, name):
         # Python's formatting rounds the binary value exactly, as the writer must.
         rounded = [[float(f"{v:.4f}") for v in row] for row in structure.xyz]
         assert positions.tolist() == rounded
+
+
+def test_topology_option_writes_the_whole_molecule(bundled, tmp_path):
+    p = bundled("ibuprofen")
+    p.set_charges([0] * 13 + [-1] + [0] * 19)
+    out = tmp_path / "topology.sdf"
+    p.generate_connectivity(7, ignore_elements=["HCarbon"], sdf_name=out)
+    kept = sorted(p.get_connectivity().nodes)
+    assert len(kept) < p.natoms
+    # The file holds structure 7 with every atom and bond, as save_sdf writes it.
+    single = p.clone_subset([7])
+    single.generate_connectivity(0)
+    reference = tmp_path / "reference.sdf"
+    single.save_sdf(str(reference))
+    text = out.read_text()
+    assert text == reference.read_text()
+    assert text.count("$$$$") == 1 and "M  CHG  1  14  -1" in text
+    assert text.split("\n")[2] == p[7].descr
+    assert sorted(p.get_connectivity().nodes) == kept  # the ensemble's graph is unaffected
+
+
+def test_topology_option_writes_nothing_when_the_graph_is_refused(bundled, tmp_path):
+    p = bundled("ibuprofen")
+    out = tmp_path / "refused.sdf"
+    with pytest.raises(RuntimeError, match="The generated topology is disconnected"):
+        p.generate_connectivity(0, ignore_elements=["C"], sdf_name=str(out))
+    assert list(tmp_path.iterdir()) == []
