@@ -28,7 +28,8 @@ from ``filename``.
 
 inline constexpr const char* save_xyz = R"doc(
 Save all conformers with their descriptions to the XYZ file ``filename``, in the order
-of the ensemble.
+of the ensemble. The file is replaced only once it is complete; a description or element
+symbol holding a line break is refused.
 
 .. code-block:: python
 
@@ -230,7 +231,8 @@ the factor ``mult``. Keyword options:
 - ``mult``: the factor applied to the sum of covalent radii;
 - ``ignore_elements``: element symbols whose atoms are left out of RMSD computations; the
   entry 'HCarbon' leaves out only hydrogens bonded to carbon alone;
-- ``sdf_name``: write the coordinates and bonds to an SDF file of that name;
+- ``sdf_name``: write the coordinates and bonds of conformer ``index`` (all atoms, ignored
+  ones included) to an SDF file of that name;
 - ``add_bonds``, ``remove_bonds``: lists of atom index pairs (from 0) added or removed after
   the first pass.
 
