@@ -81,7 +81,10 @@ std::string resolved_target(const std::string& filename) {
 // A new file next to the target, created with mode 0666 so that the umask decides its
 // permissions as it would for the target itself.
 FileDescriptor create_temporary(const std::string& target, std::string& temporary_name) {
-    const std::string prefix = directory_of(target) + "/." + base_name_of(target) + ".";
+    // Part of the target's name tells a leftover of a killed process apart, short enough
+    // that the temporary name fits wherever the target's name does.
+    const std::string prefix =
+        directory_of(target) + "/." + base_name_of(target).substr(0, 100) + ".";
     std::random_device entropy;
     std::mt19937_64 generator(entropy());
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -103,6 +106,12 @@ bool replace_through_temporary(const std::string& target, std::string_view text,
     std::string temporary_name;
     FileDescriptor file = create_temporary(target, temporary_name);
     if (!file.valid()) return false;
+    if (existing != nullptr) {
+        // Keeping owner and group needs privileges the caller may lack; the file is still the
+        // caller's to replace, so only the permission bits are a condition.
+        [[maybe_unused]] const int kept_owner =
+            ::fchown(file.get(), existing->st_uid, existing->st_gid);
+    }
     const bool complete =
         (existing == nullptr || ::fchmod(file.get(), existing->st_mode & 07777) == 0) &&
         write_all(file.get(), text) && ::fsync(file.get()) == 0 && file.close() &&

@@ -172,3 +172,19 @@ def test_file_names_with_a_nul_byte_are_refused(ibuprofen, tmp_path, call):
     assert good.read_bytes() == old
     assert sorted(tmp_path.iterdir()) == [good]
     assert ibuprofen.size == 300 and ibuprofen.get_connectivity() is graph
+
+
+def test_longest_file_name_still_saves(ibuprofen, tmp_path):
+    target = tmp_path / ("n" * 251 + ".xyz")
+    ibuprofen.save_xyz(str(target))
+    assert target.read_text().startswith("33\n")
+    assert sorted(tmp_path.iterdir()) == [target]
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="giving a file away needs root")
+def test_existing_file_keeps_its_owner(ibuprofen, tmp_path):
+    target = tmp_path / "owned.xyz"
+    target.write_text("old")
+    os.chown(target, 1234, 5678)
+    ibuprofen.save_xyz(str(target))
+    assert (target.stat().st_uid, target.stat().st_gid) == (1234, 5678)
