@@ -323,3 +323,22 @@ def test_reordering_a_bundled_ensemble_conjugates_its_automorphisms(bundled):
     expected = {tuple(new_index[a[order[k]]] for k in range(p.natoms)) for a in old}
     assert {tuple(a) for a in p.get_isomorphisms_list()} == expected
     assert len(p.get_isomorphisms_list()) == len(old)
+
+
+def test_registrations():
+    names = list(Confpool.__dict__)
+    assert names.index("clone_subset") + 1 == names.index("extract_atoms")
+    assert names.index("extract_atoms") + 1 == names.index("reorder_atoms")
+    assert Confpool.extract_atoms.__doc__.startswith(
+        "extract_atoms(self: molvex_base.Confpool, new_indices: List[int], inplace: bool = True)"
+        " -> object\n")
+    assert Confpool.reorder_atoms.__doc__.startswith(
+        "reorder_atoms(self: molvex_base.Confpool, new_order: Dict[int, int], "
+        "inplace: bool = True) -> object\n")
+    p = pool_with_symbols("CHO")
+    assert p.extract_atoms(new_indices=[1], inplace=False).atom_symbols == ["H"]
+    assert p.reorder_atoms(new_order={0: 2, 2: 0}, inplace=False).atom_symbols == ["O", "H", "C"]
+    with pytest.raises(TypeError):
+        p.extract_atoms([0.5])
+    with pytest.raises(TypeError):
+        p.reorder_atoms([0, 1])

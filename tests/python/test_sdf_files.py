@@ -296,3 +296,11 @@ def test_topology_option_writes_nothing_when_the_graph_is_refused(bundled, tmp_p
     with pytest.raises(RuntimeError, match="The generated topology is disconnected"):
         p.generate_connectivity(0, ignore_elements=["C"], sdf_name=str(out))
     assert list(tmp_path.iterdir()) == []
+
+
+def test_registration():
+    names = list(Confpool.__dict__)
+    assert names.index("get_connectivity") + 1 == names.index("save_sdf")
+    assert names.index("save_sdf") + 1 == names.index("save_xyz")
+    assert Confpool.save_sdf.__doc__.startswith(
+        "save_sdf(self: molvex_base.Confpool, filename: str, molname: str = '') -> None\n")
