@@ -44,6 +44,8 @@ void bind_confpool(py::module_& module) {
              py::arg("cutoff"), py::arg("inplace") = true)
         .def("lower_cutoff", &Confpool::lower_cutoff, docs::lower_cutoff, py::arg("keyname"),
              py::arg("cutoff"), py::arg("inplace") = true)
+        .def("make_centered", &Confpool::make_centered, docs::make_centered,
+             py::arg("inplace") = true)
         .def("sort", &Confpool::sort, docs::sort, py::arg("keyname"), py::arg("ascending") = true,
              py::arg("inplace") = true)
         .def("generate_connectivity", &Confpool::generate_connectivity, docs::generate_connectivity,
@@ -61,6 +63,9 @@ void bind_confpool(py::module_& module) {
         .def("save_xyz", &Confpool::save_xyz, docs::save_xyz, py::arg("filename"))
         .def("set_charges", &Confpool::set_charges, docs::set_charges, py::arg("charges_list"))
         .def("as_table", &Confpool::as_table, docs::as_table)
+        .def("align_all_with", &Confpool::align_all_with, docs::align_all_with, py::arg("ref"),
+             py::arg("mirror_match") = true, py::arg("allow_reorder") = true,
+             py::arg("inplace") = true)
         .def_property("descr", &Confpool::descr_get, &Confpool::descr_set, docs::confpool_descr)
         .def_property("atom_symbols", &Confpool::atom_symbols_get, &Confpool::atom_symbols_set,
                       docs::atom_symbols)

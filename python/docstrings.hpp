@@ -150,6 +150,39 @@ Return a dict that maps each key of the ensemble to the list of its values, one 
     df = pd.DataFrame(p.as_table())
 )doc";
 
+inline constexpr const char* make_centered = R"doc(
+Centre every conformer by subtracting its centroid (the mean of each coordinate over all
+atoms, unweighted). In place, or with ``inplace=False`` a centred new ``Confpool`` is
+returned and this one is left unchanged.
+
+.. code-block:: python
+
+    # atoms at (0, 0, 0) and (1, 0, 0)
+    p.make_centered()
+    p[0].xyz  # [[-0.5, 0, 0], [0.5, 0, 0]]
+)doc";
+
+inline constexpr const char* align_all_with = R"doc(
+Superpose every conformer onto the reference conformer ``ref`` (a ``MolProxy``; only its
+index is used) so that the RMSD to it is minimal, taking the molecule's symmetry into
+account. Usable only after ``generate_connectivity`` and ``generate_isomorphisms``.
+
+- ``mirror_match``: True leaves the Kabsch rotation unconstrained, so mirror images match
+  with zero RMSD; False constrains it to a positive determinant (a proper rotation).
+- ``allow_reorder``: True also permutes the coordinates after the alignment, so that the
+  closest topologically equivalent atoms get the same indices as in ``ref``; False uses the
+  equivalence for the alignment but permutes nothing. Only atoms that were not ignored when
+  the topology was built are reordered.
+- ``inplace``: False returns an aligned new ``Confpool`` and leaves this one unchanged.
+
+.. code-block:: python
+
+    # two single-atom conformers at (0, 0, 0) and (1, 2, 3)
+    p.generate_isomorphisms(trivial=True)
+    p.align_all_with(p[1])
+    p[0].xyz  # [[1.0, 2.0, 3.0]]
+)doc";
+
 inline constexpr const char* confpool_descr = R"doc(
 Read or write all descriptions at once. The getter returns the list of descriptions; the
 setter takes a ``Callable[[MolProxy], str]`` and replaces each description by its result.
@@ -205,6 +238,103 @@ Read-only. The index of the conformer this proxy refers to.
 
 inline constexpr const char* molproxy_natoms =
     "Read-only. Get the number of atoms in a single stored conformer. Equivalent to ``p.natoms``.";
+
+inline constexpr const char* molproxy_l = R"doc(
+The bond length between the atoms ``indexA`` and ``indexB`` (counted from 1) in Angstrom.
+
+.. code-block:: python
+
+    print(f"{p[0].l(1, 2):.3f}")
+)doc";
+
+inline constexpr const char* molproxy_v = R"doc(
+The valence angle ``indexA``-``indexB``-``indexC`` at ``indexB`` (atoms counted from 1) in
+degrees, from 0 to 180.
+
+.. code-block:: python
+
+    p[0].v(1, 2, 3)
+)doc";
+
+inline constexpr const char* molproxy_z = R"doc(
+The dihedral angle ``indexA``-``indexB``-``indexC``-``indexD`` (atoms counted from 1) in
+degrees, between -180 and 180. Looking along ``indexB`` -> ``indexC``, a clockwise turn from
+the first to the last bond counts negative.
+
+.. code-block:: python
+
+    p[0].z(1, 2, 3, 4)
+)doc";
+
+inline constexpr const char* molproxy_rmsd = R"doc(
+The RMSD between this conformer and ``other``, minimised over the automorphisms of the
+molecular graph. Usable only after ``generate_connectivity`` and ``generate_isomorphisms``.
+
+Returns a tuple ``(rmsd, rotation, translation, reorder)``: the RMSD (float), the 3 x 3
+rotation matrix that overlays this conformer on ``other`` (applied first, to row vectors),
+the translation added after the rotation, and the list of atomic indices that has to be
+applied to this conformer for the minimal RMSD. ``mirror_match=True`` leaves the Kabsch
+rotation unconstrained, so that mirror images get zero RMSD; False constrains it to a
+positive determinant.
+
+.. code-block:: python
+
+    rmsd, rotation, translation, reorder = p[i].rmsd(p[j])
+    proper_only = p[i].rmsd(p[j], mirror_match=False)[0]
+
+    # The same value, rebuilt from the results:
+    i_xyz = p[i].xyz[reorder][p.simple_reorder]
+    j_xyz = p[j].xyz[p.simple_reorder]
+    diff = i_xyz @ rotation + translation - j_xyz
+    assert abs(np.sqrt((diff ** 2).sum() / len(p.simple_reorder)) - rmsd) < 1e-10
+)doc";
+
+inline constexpr const char* molproxy_centered = R"doc(
+The coordinates of this conformer minus their centroid (the mean of each coordinate), as a
+new matrix; the coordinates stored in the ensemble stay unchanged.
+
+.. code-block:: python
+
+    # atoms at (0, 0, 0) and (1, 0, 0)
+    p[0].centered()  # [[-0.5, 0, 0], [0.5, 0, 0]]
+)doc";
+
+inline constexpr const char* molproxy_make_centered = R"doc(
+Centre this conformer inside the ensemble by subtracting its centroid.
+
+.. code-block:: python
+
+    # atoms at (0, 0, 0) and (1, 0, 0)
+    p[0].make_centered()
+    p[0].xyz  # [[-0.5, 0, 0], [0.5, 0, 0]]
+)doc";
+
+inline constexpr const char* molproxy_aligned_with = R"doc(
+The coordinates of this conformer superposed onto the reference conformer ``other`` so that
+the RMSD is minimal; the stored coordinates are unaffected. ``mirror_match`` and
+``allow_reorder`` work as in ``Confpool.align_all_with``: with ``allow_reorder`` only atoms
+not ignored when the topology was built are reordered. Usable only after
+``generate_connectivity`` and ``generate_isomorphisms``.
+
+.. code-block:: python
+
+    # two single-atom conformers at (0, 0, 0) and (1, 2, 3)
+    p.generate_isomorphisms(trivial=True)
+    p[0].aligned_with(p[1])  # [[1.0, 2.0, 3.0]]
+    p[0].xyz                 # still [[0.0, 0.0, 0.0]]
+)doc";
+
+inline constexpr const char* molproxy_align_with = R"doc(
+Superpose this conformer onto ``other`` in place; options and requirements as for
+``aligned_with``.
+
+.. code-block:: python
+
+    # two single-atom conformers at (0, 0, 0) and (1, 2, 3)
+    p.generate_isomorphisms(trivial=True)
+    p[0].align_with(p[1])
+    p[0].xyz  # [[1.0, 2.0, 3.0]]
+)doc";
 
 inline constexpr const char* iterator_class =
     R"doc(The class responsible for iteration over Confpool objects and their slices.

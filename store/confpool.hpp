@@ -134,6 +134,15 @@ public:
     py::list simple_reorder_get() const;
     // The permutation of all atoms that one stored automorphism induces.
     std::vector<int> expand_isomorphism(const std::vector<std::uint32_t>& isomorphism) const;
+
+    // Symmetry-aware comparison, alignment, centring and the atom index rule of geometry.
+    RMSDTuple pair_rmsd(int a, int b, bool mirror_match) const;
+    py::object align_all_with(const MolProxy& ref, bool mirror_match, bool allow_reorder,
+                              bool inplace);
+    py::object make_centered(bool inplace);
+    void check_atom_index(int index) const;
+    // Raises the error every RMSD operation gives before the automorphisms exist.
+    void require_isomorphisms() const;
 };
 
 // Python's repr of a list of strings, for messages.
