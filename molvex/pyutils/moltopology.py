@@ -44,7 +44,9 @@ def generate_connectivity(pool, index, options):
     - ``sdf_name`` (str or path): structure ``index`` is written to this SDF file with all
       its atoms and the bonds found before atoms are left out, through ``Confpool.save_sdf``
       (so the charges set on ``pool`` are written too). The file is written only when the
-      graph returned is connected, that is when the ensemble will accept it.
+      graph returned is connected, that is when the ensemble will accept it; the graph of
+      all atoms must be connected too, or the ensemble's disconnected-topology error is
+      raised for it.
 
     Raises TypeError for an unknown option or a value of the wrong type, ValueError for an
     unknown element symbol, an element without a tabulated radius, a non-positive ``mult``,
