@@ -50,7 +50,9 @@ def save_with_size_limit(data_dir, extension, target, limit):
     completed = subprocess.run(
         [sys.executable, "-c", FULL_DISK_CHILD, str(data_dir / "ibuprofen.xyz"), extension,
          str(target), str(limit)],
-        capture_output=True, text=True, env=os.environ.copy(), check=True)
+        capture_output=True, text=True, check=True,
+        # The child finds the package and module where this run found them.
+        env=dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p)))
     return json.loads(completed.stdout)
 
 
