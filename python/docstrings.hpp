@@ -28,7 +28,8 @@ from ``filename``.
 
 inline constexpr const char* save_xyz = R"doc(
 Save all conformers with their descriptions to the XYZ file ``filename``, in the order
-of the ensemble.
+of the ensemble. The file is replaced only once it is complete; a description or element
+symbol holding a line break is refused.
 
 .. code-block:: python
 
@@ -222,8 +223,8 @@ shape ``(natoms, 3)``, the setter takes a numpy array of that shape.
 
 inline constexpr const char* molproxy_molgraph = R"doc(
 Read-write access to the molecular graph of the ensemble, a ``networkx.Graph`` whose nodes
-carry the attribute ``symbol``. The returned graph can be modified in place;
-``generate_isomorphisms`` uses it. It exists only after ``generate_connectivity``.
+carry the attribute ``symbol``. The returned graph can be modified in place; it is used by
+``generate_isomorphisms`` and by SDF output, and exists only after ``generate_connectivity``.
 This is equivalent to calling ``p.get_connectivity()``.
 )doc";
 
@@ -364,7 +365,8 @@ the factor ``mult``. The graph replaces the previous one and is read back with
   bonded to carbons alone;
 - ``add_bonds``, ``remove_bonds``: lists of atom index pairs (from 0) added, then removed,
   after the distance pass;
-- ``sdf_name``: not supported yet (raises NotImplementedError).
+- ``sdf_name``: write the coordinates and bonds of conformer ``index`` (all atoms, ignored
+  ones included) to an SDF file of that name.
 
 .. code-block:: python
 
@@ -410,8 +412,8 @@ indices. Usable only after ``generate_connectivity`` and ``generate_isomorphisms
 
 inline constexpr const char* get_connectivity = R"doc(
 Read-write access to the molecular graph, a ``networkx.Graph`` whose nodes carry the attribute
-``symbol``. The returned graph can be modified in place; ``generate_isomorphisms`` uses it.
-It exists only after ``generate_connectivity``.
+``symbol``. The returned graph can be modified in place; it is used by
+``generate_isomorphisms`` and by SDF output, and exists only after ``generate_connectivity``.
 
 .. code-block:: python
 
@@ -422,7 +424,7 @@ It exists only after ``generate_connectivity``.
 )doc";
 
 inline constexpr const char* set_charges = R"doc(
-Set the formal atomic charges of the ensemble from a list of integers, one per atom.
+Set the formal atomic charges from a list of integers, one per atom; ``save_sdf`` writes them.
 
 .. code-block:: python
 
@@ -434,6 +436,59 @@ Read-only. The mapping from the internal indexing of the RMSD computation to ato
 It is not the identity when atoms are left out through the ``ignore_elements`` option of
 ``generate_connectivity``. Usable only after ``generate_connectivity`` and
 ``generate_isomorphisms``.
+)doc";
+
+inline constexpr const char* extract_atoms = R"doc(
+Keep only the atoms listed in ``new_indices`` (indices from 0), in the listed order, in
+every conformation. With ``inplace=True`` the ensemble changes and None is returned;
+otherwise the ensemble is left as it is and a new ``Confpool`` is returned.
+
+The molecular graph loses the other nodes and is renumbered (graphs obtained before through
+``get_connectivity`` keep the old nodes and numbering); the automorphisms are restricted to
+the kept atoms, and restrictions that coincide are kept once.
+
+.. code-block:: python
+
+    p.generate_connectivity(0, mult=1.3, ignore_elements=['HCarbon'])
+    p.generate_isomorphisms()
+    print(p.natoms)
+    p.extract_atoms(sorted(p.get_connectivity().nodes))
+    print(p.natoms)  # only the atoms of the graph remain
+)doc";
+
+inline constexpr const char* reorder_atoms = R"doc(
+Reorder the atoms of all conformations. The entry ``k: v`` of ``new_order`` puts the atom of
+old index ``v`` at the new index ``k`` (indices from 0); atoms that keep their index may be
+left out. With ``inplace=True`` the ensemble changes and None is returned; otherwise a new
+``Confpool`` is returned.
+
+The molecular graph is relabelled (graphs obtained before keep the old indexing) and the
+automorphisms are rewritten for the new indexing.
+
+.. code-block:: python
+
+    # Atoms sorted alphabetically by symbol, the old index as second key
+    symbols = p.atom_symbols
+    order = sorted(range(p.natoms), key=lambda i: (symbols[i], i))
+    p.reorder_atoms({k: old for k, old in enumerate(order)})
+)doc";
+
+inline constexpr const char* save_sdf = R"doc(
+Save the ensemble as an SDF file ``filename``, one connection table per conformation.
+
+The molecular graph is required (``generate_connectivity`` first). Bond orders are read from
+the optional edge attribute ``type`` (default 1, a single bond); formal charges come from
+``set_charges``; ``molname`` is the molecule name written in the header of every block.
+The file is replaced only once it is complete; a molecule name or description holding a
+line break is refused.
+
+.. code-block:: python
+
+    graph = p.get_connectivity()
+    for a, b in graph.edges:
+        graph[a][b]['type'] = 1
+    p.set_charges([0] * p.natoms)
+    p.save_sdf("my_ensemble.sdf", molname="my_molecule")
 )doc";
 
 }  // namespace molvex::docs
