@@ -1,4 +1,5 @@
-"""Conformer ensembles: storage, XYZ files, molecular graphs and their automorphisms.
+"""Conformer ensembles: XYZ and SDF files, molecular graphs and their automorphisms,
+symmetry-aware RMSD and alignment.
 
 The classes live in the compiled module ``molvex_base``; this package re-exports them.
 """
