@@ -8,7 +8,7 @@ source "$here/stages.sh"
 source "$here/env.sh"
 mkdir -p "$repo_root/build"
 : >"$repo_root/build/setup.log"
-run_stage "Installing missing Debian packages (log: build/setup.log)" \
+run_stage "Checking the Debian packages, installing any missing (log: build/setup.log)" \
     "$repo_root/build/setup.log" bash "$here/setup.sh"
 bash "$here/build.sh"
 echo
