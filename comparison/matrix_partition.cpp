@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <future>
 #include <stdexcept>
@@ -58,8 +59,10 @@ std::vector<PartitionShape> split_pair_triangle(std::int64_t n, std::int64_t thr
 
 double PrecomputedMatrix::at(std::int64_t row, std::int64_t col) const {
     if (ndim != 2) throw std::out_of_range(fmt::format("index dimension mismatch (2 vs {})", ndim));
-    const char* element = data + row * strides[0] + col * strides[1];
-    return *reinterpret_cast<const double*>(element);
+    // numpy may hand over an unaligned view; copying the bytes reads it safely.
+    double value;
+    std::memcpy(&value, data + row * strides[0] + col * strides[1], sizeof value);
+    return value;
 }
 
 void PartitionStop::stop_from(std::size_t position) {
