@@ -75,8 +75,9 @@ RMSDTuple Confpool::pair_rmsd(int a, int b, bool mirror_match) const {
     return {result.rmsd, std::move(rotation), std::move(translation), std::move(reorder)};
 }
 
-RMSDTuple MolProxy::rmsd(const MolProxy& other, bool mirror_match) const {
-    return same_ensemble(*this, other).pair_rmsd(idx, other.idx, mirror_match);
+RMSDTuple MolProxy::rmsd(const MolProxy* other, bool mirror_match) const {
+    const MolProxy& target = proxy_argument(other);
+    return same_ensemble(*this, target).pair_rmsd(idx, target.idx, mirror_match);
 }
 
 Coordinates MolProxy::aligned_coordinates(const MolProxy& other, bool mirror_match,
@@ -91,26 +92,28 @@ Coordinates MolProxy::aligned_coordinates(const MolProxy& other, bool mirror_mat
     return out;
 }
 
-py::array_t<double> MolProxy::aligned_with(const MolProxy& other, bool mirror_match,
+py::array_t<double> MolProxy::aligned_with(const MolProxy* other, bool mirror_match,
                                            bool allow_reorder) const {
-    return xyz_matrix_to_numpy(aligned_coordinates(other, mirror_match, allow_reorder));
+    return xyz_matrix_to_numpy(
+        aligned_coordinates(proxy_argument(other), mirror_match, allow_reorder));
 }
 
-void MolProxy::align_with(const MolProxy& other, bool mirror_match, bool allow_reorder) const {
-    Coordinates moved = aligned_coordinates(other, mirror_match, allow_reorder);
+void MolProxy::align_with(const MolProxy* other, bool mirror_match, bool allow_reorder) const {
+    Coordinates moved = aligned_coordinates(proxy_argument(other), mirror_match, allow_reorder);
     ensemble().coords.at(static_cast<std::size_t>(idx)) = std::move(moved);
 }
 
-py::object Confpool::align_all_with(const MolProxy& ref, bool mirror_match, bool allow_reorder,
+py::object Confpool::align_all_with(const MolProxy* ref, bool mirror_match, bool allow_reorder,
                                     bool inplace) {
+    const MolProxy& reference_proxy = proxy_argument(ref);
     require_isomorphisms();
     // Only the index of the reference counts: it names a structure of this ensemble.
-    const int reference = ref.idx;
+    const int reference = reference_proxy.idx;
     if (!inplace) {
         OwnedPool copy = own_copy(*this);
         Confpool& target = copy.object.cast<Confpool&>();
-        const MolProxy own_reference = target.proxies.at(static_cast<std::size_t>(reference));
-        target.align_all_with(own_reference, mirror_match, allow_reorder, true);
+        const MolProxy& own_reference = target.proxies.at(static_cast<std::size_t>(reference));
+        target.align_all_with(&own_reference, mirror_match, allow_reorder, true);
         return copy.object;
     }
     RMSDCalculator calculator = calculator_for(*this, mirror_match);

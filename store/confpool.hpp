@@ -129,7 +129,7 @@ public:
 
     // Symmetry-aware comparison, alignment, centring and the atom index rule of geometry.
     RMSDTuple pair_rmsd(int a, int b, bool mirror_match) const;
-    py::object align_all_with(const MolProxy& ref, bool mirror_match, bool allow_reorder,
+    py::object align_all_with(const MolProxy* ref, bool mirror_match, bool allow_reorder,
                               bool inplace);
     py::object make_centered(bool inplace);
     void check_atom_index(int index) const;

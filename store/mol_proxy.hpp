@@ -44,14 +44,19 @@ struct MolProxy {
     double z(int indexA, int indexB, int indexC, int indexD) const;
 
     // Centring and symmetry-aware superposition onto another structure of the same ensemble.
-    RMSDTuple rmsd(const MolProxy& other, bool mirror_match) const;
+    // Proxy arguments are pointers, so that None reaches the method and is refused as a
+    // cast error.
+    RMSDTuple rmsd(const MolProxy* other, bool mirror_match) const;
     void make_centered() const;
     py::array_t<double> centered() const;
     qantor::BoostXyzContainer<3u> aligned_coordinates(const MolProxy& other, bool mirror_match,
                                                       bool allow_reorder) const;
-    py::array_t<double> aligned_with(const MolProxy& other, bool mirror_match,
+    py::array_t<double> aligned_with(const MolProxy* other, bool mirror_match,
                                      bool allow_reorder) const;
-    void align_with(const MolProxy& other, bool mirror_match, bool allow_reorder) const;
+    void align_with(const MolProxy* other, bool mirror_match, bool allow_reorder) const;
 };
+
+// The proxy a pointer argument names; None arrives as null and raises the cast error.
+const MolProxy& proxy_argument(const MolProxy* proxy);
 
 }  // namespace molvex

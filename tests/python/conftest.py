@@ -72,3 +72,15 @@ def bundled(data_dir):
         return pool
 
     return load
+
+
+def pool_of(*structures):
+    """An ensemble of carbon atoms, one structure per coordinate list, described s0, s1..."""
+    import numpy as np
+    from molvex import Confpool
+
+    p = Confpool()
+    p.atom_symbols = ["C"] * len(structures[0])
+    for k, xyz in enumerate(structures):
+        p.include_from_xyz(np.asarray(xyz, dtype=float), f"s{k}")
+    return p
