@@ -71,34 +71,41 @@ void RMSDCalculator::set_up(const IsomorphismList& isomorphism_list,
     mirror_match = allow_mirror;
 }
 
-void RMSDCalculator::load_second(const qantor::BoostXyzContainer<3u>& b) {
+void RMSDCalculator::load_pair(const qantor::BoostXyzContainer<3u>& a,
+                               const qantor::BoostXyzContainer<3u>& b) {
     double* target = matrix_b.data();
     for (int k = 0; k < natoms; ++k) {
         const double* atom = b.row(static_cast<int>(index_map->at(static_cast<std::size_t>(k))));
         for (int j = 0; j < 3; ++j) target[k * 3 + j] = atom[j];
     }
     center_rows(target, static_cast<std::size_t>(natoms));
+
+    // Sized once per calculator: every structure of an ensemble has the same atom count.
+    if (centred_first.rows() != a.rows()) centred_first = KabschMatrix(a.rows());
+    const std::array<double, 3> center = centroid(a, *index_map);
+    const double* source = a.data();
+    double* centred = centred_first.data();
+    for (std::size_t i = 0; i < a.rows() * 3; i += 3)
+        for (std::size_t j = 0; j < 3; ++j) centred[i + j] = source[i + j] - center[j];
 }
 
-double RMSDCalculator::rmsd_against_loaded(const qantor::BoostXyzContainer<3u>& a,
-                                           const Isomorphism& iso,
+double RMSDCalculator::rmsd_against_loaded(const Isomorphism& iso,
                                            std::array<double, 9>* rotation) {
     const std::size_t n = static_cast<std::size_t>(natoms);
     double* first = matrix_a.data();
     const double* second = matrix_b.data();
-    for (std::size_t k = 0; k < n; ++k) {
-        const double* atom = a.row(static_cast<int>(iso[k]));
-        first[k * 3] = atom[0];
-        first[k * 3 + 1] = atom[1];
-        first[k * 3 + 2] = atom[2];
-    }
-    center_rows(first, n);
+    const double* centred = centred_first.data();
 
-    // H = A^T B, summed in atom order.
+    // Row k of A is atom iso[k], already centred; H = A^T B is summed in atom order as the
+    // rows are gathered.
     Matrix3 h = Matrix3::Zero();
     for (std::size_t k = 0; k < n; ++k) {
-        const double* p = first + k * 3;
+        const double* atom = centred + static_cast<std::size_t>(iso[k]) * 3;
+        double* p = first + k * 3;
         const double* q = second + k * 3;
+        p[0] = atom[0];
+        p[1] = atom[1];
+        p[2] = atom[2];
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) h(i, j) += p[i] * q[j];
     }
@@ -115,20 +122,18 @@ double RMSDCalculator::rmsd_against_loaded(const qantor::BoostXyzContainer<3u>& 
         for (int j = 0; j < 3; ++j)
             r[i][j] = u(i, 0) * v(j, 0) + u(i, 1) * v(j, 1) + u(i, 2) * v(j, 2);
 
-    // Rotate each row of A, subtract B and sum the squares in one pass; matrix_a keeps the
-    // differences.
+    // Rotate each row of A, subtract B and sum the squares in one pass.
     double squares = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
-        double* p = first + k * 3;
+        const double* p = first + k * 3;
         const double* q = second + k * 3;
         const double x = p[0], y = p[1], z = p[2];
-        for (int j = 0; j < 3; ++j) {
-            const double difference = x * r[0][j] + y * r[1][j] + z * r[2][j] - q[j];
-            p[j] = difference;
-        }
-        squares += p[0] * p[0];
-        squares += p[1] * p[1];
-        squares += p[2] * p[2];
+        const double dx = x * r[0][0] + y * r[1][0] + z * r[2][0] - q[0];
+        const double dy = x * r[0][1] + y * r[1][1] + z * r[2][1] - q[1];
+        const double dz = x * r[0][2] + y * r[1][2] + z * r[2][2] - q[2];
+        squares += dx * dx;
+        squares += dy * dy;
+        squares += dz * dz;
     }
     if (rotation != nullptr)
         for (int i = 0; i < 3; ++i)
@@ -139,18 +144,18 @@ double RMSDCalculator::rmsd_against_loaded(const qantor::BoostXyzContainer<3u>& 
 double RMSDCalculator::rmsd_under_isomorphism(const qantor::BoostXyzContainer<3u>& a,
                                               const qantor::BoostXyzContainer<3u>& b,
                                               const Isomorphism& iso) {
-    load_second(b);
-    return rmsd_against_loaded(a, iso, nullptr);
+    load_pair(a, b);
+    return rmsd_against_loaded(iso, nullptr);
 }
 
 template <class OnImprovement>
 double RMSDCalculator::scan(const qantor::BoostXyzContainer<3u>& a,
                             const qantor::BoostXyzContainer<3u>& b, std::array<double, 9>* rotation,
                             OnImprovement on_improvement) {
-    load_second(b);
+    load_pair(a, b);
     double best = std::numeric_limits<double>::max();
     for (std::size_t i = 0; i < isomorphisms->size(); ++i) {
-        const double value = rmsd_against_loaded(a, (*isomorphisms)[i], rotation);
+        const double value = rmsd_against_loaded((*isomorphisms)[i], rotation);
         check_rmsd_bound(value);
         if (value < best) {
             best = value;

@@ -36,6 +36,10 @@ public:
     const std::vector<std::uint32_t>* index_map = nullptr;
     bool mirror_match = true;
 
+private:
+    KabschMatrix centred_first;
+
+public:
     RMSDCalculator() = default;
     RMSDCalculator(const IsomorphismList& isomorphism_list,
                    const std::vector<std::uint32_t>& index_list, bool allow_mirror,
@@ -61,12 +65,13 @@ public:
                                      const qantor::BoostXyzContainer<3u>& b);
 
 private:
-    // Fills matrix_b with the index-map atoms of `b` and centres it: it does not depend on
-    // the automorphism, so a scan does it once.
-    void load_second(const qantor::BoostXyzContainer<3u>& b);
-    // Steps after the second structure is loaded; writes R when `rotation` is not null.
-    double rmsd_against_loaded(const qantor::BoostXyzContainer<3u>& a, const Isomorphism& iso,
-                               std::array<double, 9>* rotation);
+    // Neither centred structure depends on the automorphism, so a scan prepares both once:
+    // matrix_b holds the index-map atoms of `b` minus their centroid, centred_first every
+    // atom of `a` minus the centroid of its index-map atoms (an automorphism only reorders
+    // those atoms, so their centroid is the same under every one).
+    void load_pair(const qantor::BoostXyzContainer<3u>& a, const qantor::BoostXyzContainer<3u>& b);
+    // Steps after the pair is loaded; writes R when `rotation` is not null.
+    double rmsd_against_loaded(const Isomorphism& iso, std::array<double, 9>* rotation);
     template <class OnImprovement>
     double scan(const qantor::BoostXyzContainer<3u>& a, const qantor::BoostXyzContainer<3u>& b,
                 std::array<double, 9>* rotation, OnImprovement on_improvement);

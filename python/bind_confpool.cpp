@@ -31,6 +31,10 @@ void bind_confpool(py::module_& module) {
         .def("include_subset", &Confpool::include_subset, docs::include_subset, py::arg("other"),
              py::arg("indices"))
         .def("clone_subset", &Confpool::clone_subset, docs::clone_subset, py::arg("indices"))
+        .def("extract_atoms", &Confpool::extract_atoms, docs::extract_atoms, py::arg("new_indices"),
+             py::arg("inplace") = true)
+        .def("reorder_atoms", &Confpool::reorder_atoms, docs::reorder_atoms, py::arg("new_order"),
+             py::arg("inplace") = true)
         .def("float_from_descr", &Confpool::float_from_descr, docs::float_from_descr,
              py::arg("keyname"), py::arg("float_index"))
         .def("filter", &Confpool::filter, docs::filter, py::arg("filter_function"),
@@ -61,6 +65,8 @@ void bind_confpool(py::module_& module) {
              py::arg("mirror_match") = true, py::arg("print_status") = false,
              py::arg("print_stats") = false)
         .def("get_connectivity", &Confpool::get_connectivity, docs::get_connectivity)
+        .def("save_sdf", &Confpool::save_sdf, docs::save_sdf, py::arg("filename"),
+             py::arg("molname") = "")
         .def("save_xyz", &Confpool::save_xyz, docs::save_xyz, py::arg("filename"))
         .def("set_charges", &Confpool::set_charges, docs::set_charges, py::arg("charges_list"))
         .def("as_table", &Confpool::as_table, docs::as_table)

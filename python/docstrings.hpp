@@ -28,7 +28,8 @@ from ``filename``.
 
 inline constexpr const char* save_xyz = R"doc(
 Save all conformers with their descriptions to the XYZ file ``filename``, in the order
-of the ensemble.
+of the ensemble. The file is replaced only once it is complete; a description or element
+symbol holding a line break is refused.
 
 .. code-block:: python
 
@@ -360,7 +361,8 @@ the factor ``mult``. Keyword options:
 - ``mult``: the factor applied to the sum of covalent radii;
 - ``ignore_elements``: element symbols whose atoms are left out of RMSD computations; the
   entry 'HCarbon' leaves out only hydrogens bonded to carbon alone;
-- ``sdf_name``: write the coordinates and bonds to an SDF file of that name;
+- ``sdf_name``: write the coordinates and bonds of conformer ``index`` (all atoms, ignored
+  ones included) to an SDF file of that name;
 - ``add_bonds``, ``remove_bonds``: lists of atom index pairs (from 0) added or removed after
   the first pass.
 
@@ -476,6 +478,59 @@ Read-only. The mapping from the internal indexing of the RMSD computation to ato
 It is not the identity when atoms are left out through the ``ignore_elements`` option of
 ``generate_connectivity``. Usable only after ``generate_connectivity`` and
 ``generate_isomorphisms``.
+)doc";
+
+inline constexpr const char* extract_atoms = R"doc(
+Keep only the atoms listed in ``new_indices`` (indices from 0), in the listed order, in
+every conformation. With ``inplace=True`` the ensemble changes and None is returned;
+otherwise the ensemble is left as it is and a new ``Confpool`` is returned.
+
+The molecular graph loses the other nodes and is renumbered (graphs obtained before through
+``get_connectivity`` keep the old nodes and numbering); the automorphisms are restricted to
+the kept atoms, and restrictions that coincide are kept once.
+
+.. code-block:: python
+
+    p.generate_connectivity(0, mult=1.3, ignore_elements=['HCarbon'])
+    p.generate_isomorphisms()
+    print(p.natoms)
+    p.extract_atoms(sorted(p.get_connectivity().nodes))
+    print(p.natoms)  # only the atoms of the graph remain
+)doc";
+
+inline constexpr const char* reorder_atoms = R"doc(
+Reorder the atoms of all conformations. The entry ``k: v`` of ``new_order`` puts the atom of
+old index ``v`` at the new index ``k`` (indices from 0); atoms that keep their index may be
+left out. With ``inplace=True`` the ensemble changes and None is returned; otherwise a new
+``Confpool`` is returned.
+
+The molecular graph is relabelled (graphs obtained before keep the old indexing) and the
+automorphisms are rewritten for the new indexing.
+
+.. code-block:: python
+
+    # Atoms sorted alphabetically by symbol, the old index as second key
+    symbols = p.atom_symbols
+    order = sorted(range(p.natoms), key=lambda i: (symbols[i], i))
+    p.reorder_atoms({k: old for k, old in enumerate(order)})
+)doc";
+
+inline constexpr const char* save_sdf = R"doc(
+Save the ensemble as an SDF file ``filename``, one connection table per conformation.
+
+The molecular graph is required (``generate_connectivity`` first). Bond orders are read from
+the optional edge attribute ``type`` (default 1, a single bond); formal charges come from
+``set_charges``; ``molname`` is the molecule name written in the header of every block.
+The file is replaced only once it is complete; a molecule name or description holding a
+line break is refused.
+
+.. code-block:: python
+
+    graph = p.get_connectivity()
+    for a, b in graph.edges:
+        graph[a][b]['type'] = 1
+    p.set_charges([0] * p.natoms)
+    p.save_sdf("my_ensemble.sdf", molname="my_molecule")
 )doc";
 
 }  // namespace molvex::docs

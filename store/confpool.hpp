@@ -79,6 +79,14 @@ public:
     int include_from_file(const std::string& filename);
     void save_xyz(const std::string& filename) const;
 
+    // SDF files.
+    void save_sdf(const std::string& filename, const std::string& molname) const;
+
+    // Atom extraction and reordering: atoms, graph, charges and automorphisms move together.
+    py::object extract_atoms(const std::vector<std::int32_t>& new_indices, bool inplace);
+    py::object reorder_atoms(const std::unordered_map<std::int32_t, std::int32_t>& new_order,
+                             bool inplace);
+
     // Indexing, deletion, subsets and copies.
     py::object __getitem__(const py::object& key);
     void __delitem__(const py::object& key);
