@@ -84,6 +84,12 @@ MatrixPartitionBase::MatrixPartitionBase(std::int64_t row_offset, std::int64_t c
 void MatrixPartitionBase::prepare() {
     calc.set_up(*config->isomorphisms, *config->index_map, config->mirror_match,
                 config->rmsd_cutoff);
+    calc.checkpoint = [this] { interruption_point(); };
+}
+
+void MatrixPartitionBase::interruption_point() {
+    if (stop != nullptr && stop->stops(position)) throw PartitionStopped{};
+    if (monitor != nullptr) monitor->checkpoint(visited, pair_count());
 }
 
 void MatrixPartitionBase::test_pair(std::int64_t i, std::int64_t j) {
@@ -112,7 +118,7 @@ void MatrixPartitionBase::test_pair(std::int64_t i, std::int64_t j) {
             similar[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = true;
     }
     // The clock read behind a monitor costs little next to 32 pairs.
-    if (monitor != nullptr && ++visited % 32 == 0) monitor->checkpoint(visited, pair_count());
+    if (++visited % 32 == 0) interruption_point();
 }
 
 double UpperTriangleMatrixPartition::work_size() const {

@@ -104,12 +104,16 @@ public:
 
     MatrixPartitionBase(std::int64_t row_offset, std::int64_t col_offset, std::int64_t rows,
                         std::int64_t cols, const RMSDFilteringConfig* config);
+    // The calculator calls back into its partition, which therefore stays where it was made.
+    MatrixPartitionBase(const MatrixPartitionBase&) = delete;
+    MatrixPartitionBase& operator=(const MatrixPartitionBase&) = delete;
 
     virtual double work_size() const = 0;
     virtual void allocate_masks() = 0;
     virtual void process_block() = 0;
 
-    // Aims the calculator at the run's automorphisms, stopping each scan below the cutoff.
+    // Aims the calculator at the run's automorphisms, stopping each scan below the cutoff and
+    // looking for a stop inside long scans.
     void prepare();
     virtual std::int64_t pair_count() const = 0;
 
@@ -121,6 +125,8 @@ protected:
 
 private:
     std::int64_t visited = 0;
+    // Ends the block when told to; on the calling thread, reports to the monitor.
+    void interruption_point();
 };
 
 class UpperTriangleMatrixPartition final : public MatrixPartitionBase {

@@ -41,6 +41,11 @@ py::array_t<double> Confpool::get_rmsd_matrix(bool mirror_match, bool print_stat
     const std::size_t automorphism_count = isomorphisms.size();
     const std::size_t compared = simple_reorder.size();
     SignalCheck signals;
+    const auto interruption_point = [&] {
+        signals.poll();
+        check_automorphisms_kept(*this, automorphism_count, compared);
+    };
+    calculator.checkpoint = interruption_point;
 
     std::int64_t cells = 0;
     const auto half_cells_twice = static_cast<double>((static_cast<std::int64_t>(n) + 1) *
@@ -54,8 +59,7 @@ py::array_t<double> Confpool::get_rmsd_matrix(bool mirror_match, bool print_stat
             check_automorphisms_kept(*this, automorphism_count, compared);
         }
         for (std::size_t j = i + 1; j-- > 0;) {
-            signals.poll();
-            check_automorphisms_kept(*this, automorphism_count, compared);
+            interruption_point();
             const double value = calculator.minimum_over_isomorphisms(structures[i], structures[j]);
             buffer[i * n + j] = value;
             buffer[j * n + i] = value;

@@ -332,5 +332,15 @@ TEST(Progress, RisesTowardsTheNumberOfPairs) {
     }
 }
 
+// One pair with 5000 automorphisms: the calling thread hears from inside the scan, every 1024.
+TEST(Progress, LongScansReportFromInside) {
+    FilterRun run(2, 8, -1.0, 0.0);
+    run.molecule.isomorphisms.resize(5000, run.molecule.isomorphisms[1]);
+    Recording monitor;
+    const Outcome outcome = filter(run.config, 2, 1, &monitor);
+    EXPECT_EQ(outcome.rmsd_calcs, 1);
+    EXPECT_EQ(monitor.done.size(), 4u);
+}
+
 }  // namespace
 }  // namespace molvex
