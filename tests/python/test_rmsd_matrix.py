@@ -167,3 +167,21 @@ def test_a_signal_handler_that_drops_the_automorphisms_cannot_break_the_matrix()
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
+
+
+def test_registration_signatures_and_positional_mirror_match():
+    names = list(Confpool.__dict__)
+    start = names.index("get_isomorphisms_list")
+    assert names[start:start + 4] == ["get_isomorphisms_list", "rmsd_filter", "get_rmsd_matrix",
+                                      "get_connectivity"]
+    assert Confpool.rmsd_filter.__doc__.splitlines()[0] == (
+        "rmsd_filter(self: molvex_base.Confpool, rmsd_cutoff: float, inplace: bool = True, "
+        "energy_threshold: float = 0.0, energy_key: str = '', mirror_match: bool = True, "
+        "print_status: bool = False, num_threads: int = 1, **kwargs) -> dict")
+    assert Confpool.get_rmsd_matrix.__doc__.splitlines()[0] == (
+        "get_rmsd_matrix(self: molvex_base.Confpool, mirror_match: bool = True, "
+        "print_status: bool = False, print_stats: bool = False) -> numpy.ndarray[numpy.float64]")
+    tetrahedron = np.array([[0, 0, 0], [1.5, 0, 0], [0, 1.2, 0], [0, 0, 0.9]])
+    p = pool_of(tetrahedron, tetrahedron * [-1, 1, 1])
+    p.generate_isomorphisms(trivial=True)
+    assert p.get_rmsd_matrix()[1, 0] < 1e-9 < 0.1 < p.get_rmsd_matrix(False)[1, 0]
