@@ -253,6 +253,17 @@ INSTANTIATE_TEST_SUITE_P(Random, ThreadCounts,
                                          RandomCase{150, 3, 0.2, 2.0},
                                          RandomCase{61, 4, 0.08, 0.5}));
 
+// Work sizes count the cells of a block, the triangle's diagonal included; pairs do not.
+TEST(WorkSize, CountsCellsOfTheBlock) {
+    RMSDFilteringConfig config;
+    const UpperTriangleMatrixPartition triangle(0, 0, 13, 13, &config);
+    const RectangleMatrixPartition rectangle(6, 0, 6, 3, &config);
+    EXPECT_EQ(triangle.work_size(), 91.0);
+    EXPECT_EQ(triangle.pair_count(), 78);
+    EXPECT_EQ(rectangle.work_size(), 18.0);
+    EXPECT_EQ(rectangle.pair_count(), 18);
+}
+
 // Keep rule: only (1, 0) and (2, 1) are similar, so 1 and 2 both go although 2 is far from 0.
 TEST(KeepRule, AStructureSimilarToARemovedOneGoesToo) {
     RMSDFilteringConfig config;
