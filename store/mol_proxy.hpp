@@ -1,6 +1,8 @@
 // A handle on one structure of an ensemble: the owning Python object and the index.
 #pragma once
 
+#include "store/initialized_instance_caster.hpp"
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -33,3 +35,10 @@ struct MolProxy {
 };
 
 }  // namespace molvex
+
+namespace pybind11::detail {
+
+template <>
+class type_caster<molvex::MolProxy> : public molvex::InitializedInstanceCaster<molvex::MolProxy> {};
+
+}  // namespace pybind11::detail
