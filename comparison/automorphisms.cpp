@@ -18,9 +18,6 @@ namespace molvex {
 
 namespace {
 
-constexpr const char* not_generated =
-    "No isomorphisms were generated yet. Run generate_connectivity and generate_isomorphisms";
-
 // Element labels are ranks of the symbols in byte order, so equal elements match.
 std::vector<std::int32_t> element_labels(const std::vector<std::string>& atom_symbols,
                                          const std::vector<std::uint32_t>& nodes) {
@@ -113,8 +110,15 @@ std::vector<int> Confpool::expand_isomorphism(const std::vector<std::uint32_t>& 
     return permutation;
 }
 
+void Confpool::require_isomorphisms() const {
+    if (isomorphisms.empty())
+        throw_runtime(
+            "No isomorphisms were generated yet. Run generate_connectivity and "
+            "generate_isomorphisms");
+}
+
 py::list Confpool::get_isomorphisms_list(bool raw) const {
-    if (isomorphisms.empty()) throw_runtime(not_generated);
+    require_isomorphisms();
     py::list result;
     for (const auto& isomorphism : isomorphisms)
         result.append(raw ? py::cast(isomorphism) : py::cast(expand_isomorphism(isomorphism)));
@@ -129,7 +133,7 @@ int Confpool::get_num_isomorphisms() const {
 void Confpool::drop_isomorphisms() { isomorphisms.clear(); }
 
 py::list Confpool::simple_reorder_get() const {
-    if (isomorphisms.empty()) throw_runtime(not_generated);
+    require_isomorphisms();
     return py::cast(simple_reorder);
 }
 

@@ -31,6 +31,10 @@ void bind_confpool(py::module_& module) {
         .def("include_subset", &Confpool::include_subset, docs::include_subset, py::arg("other"),
              py::arg("indices"))
         .def("clone_subset", &Confpool::clone_subset, docs::clone_subset, py::arg("indices"))
+        .def("extract_atoms", &Confpool::extract_atoms, docs::extract_atoms, py::arg("new_indices"),
+             py::arg("inplace") = true)
+        .def("reorder_atoms", &Confpool::reorder_atoms, docs::reorder_atoms, py::arg("new_order"),
+             py::arg("inplace") = true)
         .def("float_from_descr", &Confpool::float_from_descr, docs::float_from_descr,
              py::arg("keyname"), py::arg("float_index"))
         .def("filter", &Confpool::filter, docs::filter, py::arg("filter_function"),
@@ -40,6 +44,8 @@ void bind_confpool(py::module_& module) {
              py::arg("cutoff"), py::arg("inplace") = true)
         .def("lower_cutoff", &Confpool::lower_cutoff, docs::lower_cutoff, py::arg("keyname"),
              py::arg("cutoff"), py::arg("inplace") = true)
+        .def("make_centered", &Confpool::make_centered, docs::make_centered,
+             py::arg("inplace") = true)
         .def("sort", &Confpool::sort, docs::sort, py::arg("keyname"), py::arg("ascending") = true,
              py::arg("inplace") = true)
         .def("generate_connectivity", &Confpool::generate_connectivity, docs::generate_connectivity,
@@ -52,9 +58,14 @@ void bind_confpool(py::module_& module) {
         .def("get_isomorphisms_list", &Confpool::get_isomorphisms_list, docs::get_isomorphisms_list,
              py::arg("raw") = false)
         .def("get_connectivity", &Confpool::get_connectivity, docs::get_connectivity)
+        .def("save_sdf", &Confpool::save_sdf, docs::save_sdf, py::arg("filename"),
+             py::arg("molname") = "")
         .def("save_xyz", &Confpool::save_xyz, docs::save_xyz, py::arg("filename"))
         .def("set_charges", &Confpool::set_charges, docs::set_charges, py::arg("charges_list"))
         .def("as_table", &Confpool::as_table, docs::as_table)
+        .def("align_all_with", &Confpool::align_all_with, docs::align_all_with, py::arg("ref"),
+             py::arg("mirror_match") = true, py::arg("allow_reorder") = true,
+             py::arg("inplace") = true)
         .def_property("descr", &Confpool::descr_get, &Confpool::descr_set, docs::confpool_descr)
         .def_property("atom_symbols", &Confpool::atom_symbols_get, &Confpool::atom_symbols_set,
                       docs::atom_symbols)

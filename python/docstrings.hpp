@@ -28,7 +28,8 @@ from ``filename``.
 
 inline constexpr const char* save_xyz = R"doc(
 Save all conformers with their descriptions to the XYZ file ``filename``, in the order
-of the ensemble.
+of the ensemble. The file is replaced only once it is complete; a description or element
+symbol holding a line break is refused.
 
 .. code-block:: python
 
@@ -152,6 +153,39 @@ Return a dict that maps each key of the ensemble to the list of its values, one 
     df = pd.DataFrame(p.as_table())
 )doc";
 
+inline constexpr const char* make_centered = R"doc(
+Centre every conformer by subtracting its centroid (the mean of each coordinate over all
+atoms, unweighted). In place, or with ``inplace=False`` a centred new ``Confpool`` is
+returned and this one is left unchanged.
+
+.. code-block:: python
+
+    # atoms at (0, 0, 0) and (1, 0, 0)
+    p.make_centered()
+    p[0].xyz  # [[-0.5, 0, 0], [0.5, 0, 0]]
+)doc";
+
+inline constexpr const char* align_all_with = R"doc(
+Superpose every conformer onto the reference conformer ``ref`` (a ``MolProxy``; only its
+index is used) so that the RMSD to it is minimal, taking the molecule's symmetry into
+account. Usable only after ``generate_connectivity`` and ``generate_isomorphisms``.
+
+- ``mirror_match``: True leaves the Kabsch rotation unconstrained, so mirror images match
+  with zero RMSD; False constrains it to a positive determinant (a proper rotation).
+- ``allow_reorder``: True also permutes the coordinates after the alignment, so that the
+  closest topologically equivalent atoms get the same indices as in ``ref``; False uses the
+  equivalence for the alignment but permutes nothing. Only atoms that were not ignored when
+  the topology was built are reordered.
+- ``inplace``: False returns an aligned new ``Confpool`` and leaves this one unchanged.
+
+.. code-block:: python
+
+    # two single-atom conformers at (0, 0, 0) and (1, 2, 3)
+    p.generate_isomorphisms(trivial=True)
+    p.align_all_with(p[1])
+    p[0].xyz  # [[1.0, 2.0, 3.0]]
+)doc";
+
 inline constexpr const char* confpool_descr = R"doc(
 Read or write all descriptions at once. The getter returns the list of descriptions; the
 setter takes a ``Callable[[MolProxy], str]`` and replaces each description by its result.
@@ -208,6 +242,103 @@ Read-only. The index of the conformer this proxy refers to.
 inline constexpr const char* molproxy_natoms =
     "Read-only. Get the number of atoms in a single stored conformer. Equivalent to ``p.natoms``.";
 
+inline constexpr const char* molproxy_l = R"doc(
+The bond length between the atoms ``indexA`` and ``indexB`` (counted from 1) in Angstrom.
+
+.. code-block:: python
+
+    print(f"{p[0].l(1, 2):.3f}")
+)doc";
+
+inline constexpr const char* molproxy_v = R"doc(
+The valence angle ``indexA``-``indexB``-``indexC`` at ``indexB`` (atoms counted from 1) in
+degrees, from 0 to 180.
+
+.. code-block:: python
+
+    p[0].v(1, 2, 3)
+)doc";
+
+inline constexpr const char* molproxy_z = R"doc(
+The dihedral angle ``indexA``-``indexB``-``indexC``-``indexD`` (atoms counted from 1) in
+degrees, between -180 and 180. Looking along ``indexB`` -> ``indexC``, a clockwise turn from
+the first to the last bond counts negative.
+
+.. code-block:: python
+
+    p[0].z(1, 2, 3, 4)
+)doc";
+
+inline constexpr const char* molproxy_rmsd = R"doc(
+The RMSD between this conformer and ``other``, minimised over the automorphisms of the
+molecular graph. Usable only after ``generate_connectivity`` and ``generate_isomorphisms``.
+
+Returns a tuple ``(rmsd, rotation, translation, reorder)``: the RMSD (float), the 3 x 3
+rotation matrix that overlays this conformer on ``other`` (applied first, to row vectors),
+the translation added after the rotation, and the list of atomic indices that has to be
+applied to this conformer for the minimal RMSD. ``mirror_match=True`` leaves the Kabsch
+rotation unconstrained, so that mirror images get zero RMSD; False constrains it to a
+positive determinant.
+
+.. code-block:: python
+
+    rmsd, rotation, translation, reorder = p[i].rmsd(p[j])
+    proper_only = p[i].rmsd(p[j], mirror_match=False)[0]
+
+    # The same value, rebuilt from the results:
+    i_xyz = p[i].xyz[reorder][p.simple_reorder]
+    j_xyz = p[j].xyz[p.simple_reorder]
+    diff = i_xyz @ rotation + translation - j_xyz
+    assert abs(np.sqrt((diff ** 2).sum() / len(p.simple_reorder)) - rmsd) < 1e-10
+)doc";
+
+inline constexpr const char* molproxy_centered = R"doc(
+The coordinates of this conformer minus their centroid (the mean of each coordinate), as a
+new matrix; the coordinates stored in the ensemble stay unchanged.
+
+.. code-block:: python
+
+    # atoms at (0, 0, 0) and (1, 0, 0)
+    p[0].centered()  # [[-0.5, 0, 0], [0.5, 0, 0]]
+)doc";
+
+inline constexpr const char* molproxy_make_centered = R"doc(
+Centre this conformer inside the ensemble by subtracting its centroid.
+
+.. code-block:: python
+
+    # atoms at (0, 0, 0) and (1, 0, 0)
+    p[0].make_centered()
+    p[0].xyz  # [[-0.5, 0, 0], [0.5, 0, 0]]
+)doc";
+
+inline constexpr const char* molproxy_aligned_with = R"doc(
+The coordinates of this conformer superposed onto the reference conformer ``other`` so that
+the RMSD is minimal; the stored coordinates are unaffected. ``mirror_match`` and
+``allow_reorder`` work as in ``Confpool.align_all_with``: with ``allow_reorder`` only atoms
+not ignored when the topology was built are reordered. Usable only after
+``generate_connectivity`` and ``generate_isomorphisms``.
+
+.. code-block:: python
+
+    # two single-atom conformers at (0, 0, 0) and (1, 2, 3)
+    p.generate_isomorphisms(trivial=True)
+    p[0].aligned_with(p[1])  # [[1.0, 2.0, 3.0]]
+    p[0].xyz                 # still [[0.0, 0.0, 0.0]]
+)doc";
+
+inline constexpr const char* molproxy_align_with = R"doc(
+Superpose this conformer onto ``other`` in place; options and requirements as for
+``aligned_with``.
+
+.. code-block:: python
+
+    # two single-atom conformers at (0, 0, 0) and (1, 2, 3)
+    p.generate_isomorphisms(trivial=True)
+    p[0].align_with(p[1])
+    p[0].xyz  # [[1.0, 2.0, 3.0]]
+)doc";
+
 inline constexpr const char* iterator_class =
     R"doc(The class responsible for iteration over Confpool objects and their slices.
 
@@ -233,7 +364,8 @@ the factor ``mult``. Keyword options:
 - ``mult``: the factor applied to the sum of covalent radii;
 - ``ignore_elements``: element symbols whose atoms are left out of RMSD computations; the
   entry 'HCarbon' leaves out only hydrogens bonded to carbon alone;
-- ``sdf_name``: write the coordinates and bonds to an SDF file of that name;
+- ``sdf_name``: write the coordinates and bonds of conformer ``index`` (all atoms, ignored
+  ones included) to an SDF file of that name;
 - ``add_bonds``, ``remove_bonds``: lists of atom index pairs (from 0) added or removed after
   the first pass.
 
@@ -308,6 +440,59 @@ Read-only. The mapping from the internal indexing of the RMSD computation to ato
 It is not the identity when atoms are left out through the ``ignore_elements`` option of
 ``generate_connectivity``. Usable only after ``generate_connectivity`` and
 ``generate_isomorphisms``.
+)doc";
+
+inline constexpr const char* extract_atoms = R"doc(
+Keep only the atoms listed in ``new_indices`` (indices from 0), in the listed order, in
+every conformation. With ``inplace=True`` the ensemble changes and None is returned;
+otherwise the ensemble is left as it is and a new ``Confpool`` is returned.
+
+The molecular graph loses the other nodes and is renumbered (graphs obtained before through
+``get_connectivity`` keep the old nodes and numbering); the automorphisms are restricted to
+the kept atoms, and restrictions that coincide are kept once.
+
+.. code-block:: python
+
+    p.generate_connectivity(0, mult=1.3, ignore_elements=['HCarbon'])
+    p.generate_isomorphisms()
+    print(p.natoms)
+    p.extract_atoms(sorted(p.get_connectivity().nodes))
+    print(p.natoms)  # only the atoms of the graph remain
+)doc";
+
+inline constexpr const char* reorder_atoms = R"doc(
+Reorder the atoms of all conformations. The entry ``k: v`` of ``new_order`` puts the atom of
+old index ``v`` at the new index ``k`` (indices from 0); atoms that keep their index may be
+left out. With ``inplace=True`` the ensemble changes and None is returned; otherwise a new
+``Confpool`` is returned.
+
+The molecular graph is relabelled (graphs obtained before keep the old indexing) and the
+automorphisms are rewritten for the new indexing.
+
+.. code-block:: python
+
+    # Atoms sorted alphabetically by symbol, the old index as second key
+    symbols = p.atom_symbols
+    order = sorted(range(p.natoms), key=lambda i: (symbols[i], i))
+    p.reorder_atoms({k: old for k, old in enumerate(order)})
+)doc";
+
+inline constexpr const char* save_sdf = R"doc(
+Save the ensemble as an SDF file ``filename``, one connection table per conformation.
+
+The molecular graph is required (``generate_connectivity`` first). Bond orders are read from
+the optional edge attribute ``type`` (default 1, a single bond); formal charges come from
+``set_charges``; ``molname`` is the molecule name written in the header of every block.
+The file is replaced only once it is complete; a molecule name or description holding a
+line break is refused.
+
+.. code-block:: python
+
+    graph = p.get_connectivity()
+    for a, b in graph.edges:
+        graph[a][b]['type'] = 1
+    p.set_charges([0] * p.natoms)
+    p.save_sdf("my_ensemble.sdf", molname="my_molecule")
 )doc";
 
 }  // namespace molvex::docs

@@ -3,20 +3,27 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace molvex {
 
 void free_xyz_buffer(void* buffer) { delete[] static_cast<double*>(buffer); }
 
+py::array_t<double> array_over_buffer(std::unique_ptr<double[]> buffer,
+                                      const std::vector<py::ssize_t>& shape,
+                                      void (*release)(void*)) {
+    // The buffer stays held here until the capsule owns it, so a failed capsule frees it.
+    py::capsule owner(buffer.get(), release);
+    double* values = buffer.release();
+    return py::array_t<double>(shape, values, owner);
+}
+
 py::array_t<double> matrix_to_numpy(const double* values, std::size_t rows, std::size_t cols) {
-    // The buffer is held here until the capsule owns it, so a failed capsule frees it.
-    std::unique_ptr<double[]> held(new double[rows * cols]);
-    std::copy(values, values + rows * cols, held.get());
-    py::capsule owner(held.get(), free_xyz_buffer);
-    double* buffer = held.release();
-    const auto item = static_cast<py::ssize_t>(sizeof(double));
-    return py::array_t<double>({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)},
-                               {item * static_cast<py::ssize_t>(cols), item}, buffer, owner);
+    std::unique_ptr<double[]> buffer(new double[rows * cols]);
+    std::copy(values, values + rows * cols, buffer.get());
+    return array_over_buffer(std::move(buffer),
+                             {static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)},
+                             free_xyz_buffer);
 }
 
 py::array_t<double> xyz_matrix_to_numpy(const qantor::BoostXyzContainer<3u>& matrix) {

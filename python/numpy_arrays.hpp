@@ -7,6 +7,8 @@
 #include <pybind11/numpy.h>
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace molvex {
 
@@ -15,6 +17,12 @@ namespace py = pybind11;
 using DoubleArray = py::array_t<double, py::array::forcecast>;
 
 void free_xyz_buffer(void* buffer);
+
+// A new C-contiguous float64 array of the given shape over `buffer`, which a capsule owns
+// from here on and frees with `release`.
+py::array_t<double> array_over_buffer(std::unique_ptr<double[]> buffer,
+                                      const std::vector<py::ssize_t>& shape,
+                                      void (*release)(void*));
 
 // A new C-contiguous float64 array of shape (rows, cols) that owns a copy of the values.
 py::array_t<double> matrix_to_numpy(const double* values, std::size_t rows, std::size_t cols);

@@ -80,6 +80,14 @@ public:
     int include_from_file(const std::string& filename);
     void save_xyz(const std::string& filename) const;
 
+    // SDF files.
+    void save_sdf(const std::string& filename, const std::string& molname) const;
+
+    // Atom extraction and reordering: atoms, graph, charges and automorphisms move together.
+    py::object extract_atoms(const std::vector<std::int32_t>& new_indices, bool inplace);
+    py::object reorder_atoms(const std::unordered_map<std::int32_t, std::int32_t>& new_order,
+                             bool inplace);
+
     // Indexing, deletion, subsets and copies.
     py::object __getitem__(const py::object& key);
     void __delitem__(const py::object& key);
@@ -127,6 +135,15 @@ public:
     py::list simple_reorder_get() const;
     // The permutation of all atoms that one stored automorphism induces.
     std::vector<int> expand_isomorphism(const std::vector<std::uint32_t>& isomorphism) const;
+
+    // Symmetry-aware comparison, alignment, centring and the atom index rule of geometry.
+    RMSDTuple pair_rmsd(int a, int b, bool mirror_match) const;
+    py::object align_all_with(const MolProxy* ref, bool mirror_match, bool allow_reorder,
+                              bool inplace);
+    py::object make_centered(bool inplace);
+    void check_atom_index(int index) const;
+    // Raises the error every RMSD operation gives before the automorphisms exist.
+    void require_isomorphisms() const;
 };
 
 // Python's repr of a list of strings, for messages.

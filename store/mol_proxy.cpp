@@ -18,6 +18,12 @@ std::string key_name(const py::object& key) {
 
 }  // namespace
 
+const MolProxy& proxy_argument(const MolProxy* proxy) {
+    if (proxy == nullptr)
+        throw py::cast_error("Unable to cast None to a reference of C++ type 'molvex::MolProxy'");
+    return *proxy;
+}
+
 Confpool& MolProxy::ensemble() const { return pool.cast<Confpool&>(); }
 
 py::float_ MolProxy::__getitem__(const py::object& key) const {

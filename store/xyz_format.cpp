@@ -3,6 +3,7 @@
 
 #include "store/confpool.hpp"
 #include "store/errors.hpp"
+#include "store/file_writer.hpp"
 
 #include <fmt/format.h>
 #include <boost/algorithm/string/classification.hpp>
@@ -15,7 +16,6 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace molvex {
 
@@ -52,6 +52,7 @@ double to_coordinate(const Field& field) {
 }  // namespace
 
 XyzLines read_lines(const std::string& filename) {
+    refuse_embedded_null(filename);
     std::ifstream file(filename, std::ios::in | std::ios::binary);
     if (!file) throw_runtime("File not found {}", filename);
     XyzLines result;
@@ -143,6 +144,8 @@ int Confpool::include_from_file(const std::string& filename) {
     constexpr const char* advice =
         "XYZ parsing failed for '{}'. Make sure these are conformations of the same molecule "
         "and there are no extra spaces at the end of the file. ";
+    // A bad name is the caller's error, not a parsing failure of some file.
+    refuse_embedded_null(filename);
     try {
         return parse_xyz_file(filename);
     } catch (const std::exception& error) {
@@ -154,6 +157,11 @@ int Confpool::include_from_file(const std::string& filename) {
 }
 
 void Confpool::save_xyz(const std::string& filename) const {
+    refuse_embedded_null(filename);
+    constexpr std::string_view format = "XYZ";
+    if (!coords.empty())
+        for (std::uint32_t i = 0; i < natoms; ++i)
+            refuse_line_break(atom_symbols[i], fmt::format("The symbol of atom {}", i), format);
     const std::string count_text = boost::lexical_cast<std::string>(natoms);
     std::string text;
     auto out = std::back_inserter(text);
@@ -163,6 +171,8 @@ void Confpool::save_xyz(const std::string& filename) const {
         first_line = false;
     };
     for (std::size_t s = 0; s < coords.size(); ++s) {
+        refuse_line_break(descriptions[s], fmt::format("The description of structure {}", s),
+                          format);
         begin_line();
         text += count_text;
         begin_line();
@@ -178,10 +188,7 @@ void Confpool::save_xyz(const std::string& filename) const {
 
     // The text is complete before the file is touched, so a failure above leaves an
     // existing file as it was.
-    std::ofstream file(filename, std::ios::out | std::ios::binary);
-    if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file) file.close();
-    if (!file) throw_runtime("Could not write the XYZ file '{}'", filename);
+    write_file_safely(filename, text, format);
 }
 
 }  // namespace molvex

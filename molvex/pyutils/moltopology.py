@@ -6,6 +6,7 @@ graph it returns; bonds come from interatomic distances and covalent radii.
 import math
 import numbers
 import operator
+import os
 
 import networkx as nx
 import numpy as np
@@ -40,20 +41,23 @@ def generate_connectivity(pool, index, options):
     - ``add_bonds``, ``remove_bonds`` (lists of atom index pairs): applied in this order
       after the distance pass and before atoms are left out; adding a present bond or
       removing an absent one changes nothing.
-    - ``sdf_name``: not supported yet.
+    - ``sdf_name`` (str or path): structure ``index`` is written to this SDF file with all
+      its atoms and the bonds found before atoms are left out, through ``Confpool.save_sdf``
+      (so the charges set on ``pool`` are written too). The file is written only when the
+      graph returned is connected, that is when the ensemble will accept it; the graph of
+      all atoms must be connected too, or the ensemble's disconnected-topology error is
+      raised for it.
 
     Raises TypeError for an unknown option or a value of the wrong type, ValueError for an
-    unknown element symbol, an element without a tabulated radius, a non-positive ``mult``
-    or a pair joining an atom to itself, IndexError for a structure or atom index out of
-    range, and NotImplementedError for ``sdf_name``.
+    unknown element symbol, an element without a tabulated radius, a non-positive ``mult``,
+    a pair joining an atom to itself or a file name holding a NUL byte, and IndexError for a
+    structure or atom index out of range.
     """
     unknown = sorted(set(options) - set(OPTIONS), key=repr)
     if unknown:
         raise TypeError(f"generate_connectivity() got unknown option(s) "
                         f"{', '.join(map(repr, unknown))}; known options: {', '.join(OPTIONS)}")
-    if "sdf_name" in options:
-        raise NotImplementedError("SDF output from generate_connectivity is not supported yet "
-                                  "(option sdf_name); write the file with Confpool.save_sdf")
+    sdf_name = _read_sdf_name(options)
     mult = _read_mult(options.get("mult", DEFAULT_MULT))
     ignored = _read_ignore_elements(options.get("ignore_elements", ()))
 
@@ -69,7 +73,37 @@ def generate_connectivity(pool, index, options):
     graph.add_edges_from(add_bonds)
     graph.remove_edges_from(remove_bonds)
     graph.remove_nodes_from(_ignored_atoms(graph, ignored))
+    if sdf_name is not None and graph.number_of_nodes() > 0 and nx.is_connected(graph):
+        _write_sdf(pool, index, options, sdf_name)
     return graph
+
+
+def _read_sdf_name(options):
+    if "sdf_name" not in options:
+        return None
+    name = options["sdf_name"]
+    try:
+        name = os.fspath(name)
+    except TypeError:
+        raise TypeError(f"sdf_name must be a file name, not {type(name).__name__}") from None
+    if not isinstance(name, str):
+        raise TypeError(f"sdf_name must be a str file name, not {type(name).__name__}")
+    if "\0" in name:
+        raise ValueError("embedded null byte")
+    return name
+
+
+def _write_sdf(pool, index, options, sdf_name):
+    """Structure ``index`` with every atom and bond, written by the ensemble's SDF writer.
+
+    The writer takes the graph from an ensemble, so a one-structure copy gets the graph of
+    all atoms through this same function, called back without ``sdf_name`` and
+    ``ignore_elements``.
+    """
+    single = pool.clone_subset([index])
+    whole_molecule = {k: v for k, v in options.items() if k not in ("sdf_name", "ignore_elements")}
+    single.generate_connectivity(0, **whole_molecule)
+    single.save_sdf(sdf_name)
 
 
 def _read_mult(mult):

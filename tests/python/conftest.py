@@ -72,3 +72,31 @@ def bundled(data_dir):
         return pool
 
     return load
+
+
+@pytest.fixture
+def topology(monkeypatch):
+    """Make the topology module return the graph a test chooses, and record its calls."""
+    import molvex.pyutils.moltopology as moltopology
+
+    calls = []
+
+    def use(graph):
+        def generate(pool, index, options):
+            calls.append((pool, index, options))
+            return graph
+        monkeypatch.setattr(moltopology, "generate_connectivity", generate, raising=False)
+        return calls
+    return use
+
+
+def pool_of(*structures):
+    """An ensemble of carbon atoms, one structure per coordinate list, described s0, s1..."""
+    import numpy as np
+    from molvex import Confpool
+
+    p = Confpool()
+    p.atom_symbols = ["C"] * len(structures[0])
+    for k, xyz in enumerate(structures):
+        p.include_from_xyz(np.asarray(xyz, dtype=float), f"s{k}")
+    return p

@@ -6,22 +6,7 @@ import numpy as np
 import pytest
 from networkx.algorithms.isomorphism import GraphMatcher
 
-import molvex.pyutils.moltopology as moltopology
 from molvex import Confpool
-
-
-@pytest.fixture
-def topology(monkeypatch):
-    """Make the topology module return the graph a test chooses, and record its calls."""
-    calls = []
-
-    def use(graph):
-        def generate(pool, index, options):
-            calls.append((pool, index, options))
-            return graph
-        monkeypatch.setattr(moltopology, "generate_connectivity", generate, raising=False)
-        return calls
-    return use
 
 
 def pool_with_symbols(symbols):

@@ -221,8 +221,9 @@ def test_adding_a_present_bond_or_removing_an_absent_one_changes_nothing(ibuprof
 @pytest.mark.parametrize("options,error,fragment", [
     ({"mlt": 1.2}, TypeError, "unknown option(s) 'mlt'"),
     ({"mult": 1.2, "ignore": ["H"]}, TypeError, "'ignore'"),
-    ({"sdf_name": "out.sdf"}, NotImplementedError,
-     "SDF output from generate_connectivity is not supported yet"),
+    ({"sdf_name": 5}, TypeError, "sdf_name must be a file name, not int"),
+    ({"sdf_name": b"out.sdf"}, TypeError, "sdf_name must be a str file name, not bytes"),
+    ({"sdf_name": "out.sdf\0.bak"}, ValueError, "embedded null byte"),
     ({"mult": "1.2"}, TypeError, "mult must be a number, not str"),
     ({"mult": True}, TypeError, "mult must be a number, not bool"),
     ({"mult": 0}, ValueError, "mult must be a positive finite number, got 0"),

@@ -1,0 +1,114 @@
+// Writing an ensemble as an SD file: one MOL V2000 connection table per structure, with the
+// bonds of the molecular graph and the atomic charges.
+#include "store/confpool.hpp"
+#include "store/errors.hpp"
+#include "store/file_writer.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
+namespace molvex {
+
+namespace {
+
+constexpr std::string_view sdf_format = "SDF";
+constexpr std::size_t charges_per_line = 8;
+
+// The binding library's conversion with conversion enabled (so floats are refused), and its
+// detailed message, which names the Python type, whatever the build flags.
+template <class T>
+T cast_value(const py::handle& value) {
+    py::detail::make_caster<T> caster;
+    if (!caster.load(value, true))
+        throw py::cast_error("Unable to cast Python instance of type " +
+                             py::str(py::type::handle_of(value)).cast<std::string>() +
+                             " to C++ type '" + py::type_id<T>() + "'");
+    return py::detail::cast_op<T>(std::move(caster));
+}
+
+void append_line(std::string& text, std::string_view line) {
+    text += line;
+    text += '\n';
+}
+
+// The lines after the atom block, the same in every structure: bonds, charges, the end.
+std::string connection_table_tail(const py::object& graph, const std::vector<int>& charges,
+                                  std::uint32_t natoms) {
+    std::string tail;
+    auto out = std::back_inserter(tail);
+    for (const auto& edge : graph.attr("edges")()) {
+        const auto [a, b] = cast_value<std::pair<int, int>>(edge);
+        py::object attributes = graph[py::int_(a)][py::int_(b)];
+        if (!py::isinstance<py::dict>(attributes)) attributes = py::dict(attributes);
+        const py::dict mapping = attributes;
+        const int order = mapping.contains("type") ? cast_value<int>(mapping["type"]) : 1;
+        fmt::format_to(out, "{:3}{:3}{:3}  0  0  0\n", a + 1, b + 1, order);
+    }
+
+    if (!charges.empty() && charges.size() != natoms)
+        throw_runtime("Empty charge list while saving as SDF");
+    std::vector<std::size_t> charged;
+    for (std::size_t i = 0; i < charges.size(); ++i)
+        if (charges[i] != 0) charged.push_back(i);
+    for (std::size_t first = 0; first < charged.size(); first += charges_per_line) {
+        const std::size_t last = std::min(first + charges_per_line, charged.size());
+        fmt::format_to(out, "M  CHG{:3}", last - first);
+        for (std::size_t k = first; k < last; ++k)
+            fmt::format_to(out, "{:4}{:4}", charged[k] + 1, charges[charged[k]]);
+        tail += '\n';
+    }
+    append_line(tail, "M  END");
+    append_line(tail, "");
+    return tail;
+}
+
+}  // namespace
+
+void Confpool::save_sdf(const std::string& filename, const std::string& molname) const {
+    refuse_embedded_null(filename);
+    refuse_line_break(molname, "The molecule name", sdf_format);
+
+    const int nodes = cast_value<int>(molgraph.attr("number_of_nodes")());
+    const int edges = cast_value<int>(molgraph.attr("number_of_edges")());
+    if (nodes < 0 || static_cast<std::uint32_t>(nodes) != natoms)
+        throw_runtime(
+            "Molecular topology graph does not represent the entire molecule. NNodes={}, "
+            "NAtoms={}",
+            nodes, natoms);
+    const std::string header = molname + "\n                    3D\n";
+    const std::string counts =
+        fmt::format("{:3}{:3}  0  0  0  0  0  0  0  0999 V2000\n", nodes, edges);
+    const std::string tail = connection_table_tail(molgraph, charges, natoms);
+    if (!coords.empty())
+        for (std::uint32_t i = 0; i < natoms; ++i)
+            refuse_line_break(atom_symbols[i], fmt::format("The symbol of atom {}", i), sdf_format);
+
+    std::string text;
+    auto out = std::back_inserter(text);
+    for (std::size_t s = 0; s < coords.size(); ++s) {
+        refuse_line_break(descriptions[s], fmt::format("The description of structure {}", s),
+                          sdf_format);
+        text += header;
+        append_line(text, descriptions[s]);
+        text += counts;
+        for (std::uint32_t i = 0; i < natoms; ++i) {
+            const double* row = coords[s].row(static_cast<int>(i));
+            fmt::format_to(out,
+                           "{:10.4f}{:10.4f}{:10.4f}{:>3}  0  0  0  0  0  0  0  0  0  0  0  0\n",
+                           row[0], row[1], row[2], atom_symbols[i]);
+        }
+        text += tail;
+        text += "$$$$";
+        // Lines are joined by line feeds and one more follows the last line.
+        text += '\n';
+    }
+    if (coords.empty()) text += '\n';
+
+    // Every check and every call into Python is behind us: only now is the file touched.
+    write_file_safely(filename, text, sdf_format);
+}
+
+}  // namespace molvex
