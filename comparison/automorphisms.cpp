@@ -88,15 +88,15 @@ int Confpool::generate_isomorphisms(bool trivial) {
     // Each solution becomes its automorphism as soon as it is found, so the list is held once,
     // not also as node pairs; Ctrl-C stops the search, and the ensemble then keeps its lists.
     std::vector<std::vector<std::uint32_t>> found;
+    std::vector<std::uint32_t> automorphism(nodes.size());
     SignalCheck signals;
     vflib::SearchHooks hooks;
     hooks.on_solution = [&](const std::vector<std::uint32_t>& image) {
-        std::vector<std::uint32_t>& automorphism = found.emplace_back(nodes.size());
         for (std::size_t k = 0; k < nodes.size(); ++k) automorphism[k] = nodes.at(image.at(k));
+        found.push_back(automorphism);
     };
     hooks.on_progress = [&signals] { signals.poll(); };
     vflib::run_vf3(options, pattern, target, hooks);
-    found.shrink_to_fit();
     simple_reorder = nodes;
     isomorphisms = std::move(found);
     return static_cast<int>(isomorphisms.size());
