@@ -286,20 +286,16 @@ INTERRUPT_SCRIPT = """
 
 
 def test_ctrl_c_stops_generate_isomorphisms_and_keeps_the_old_lists():
-    import resource
     import signal
     import subprocess
     import time
 
-    from isolated import child_environment, python_command
+    from isolated import address_space_limit, child_environment, python_command
 
-    def limit_memory():
-        # Should the search ignore the signal, it ends with MemoryError instead of taking
-        # the machine's memory.
-        resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
-
+    # Should the search ignore the signal, it ends in MemoryError at 3 GiB.
     child = subprocess.Popen(python_command(INTERRUPT_SCRIPT), stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, preexec_fn=limit_memory,
+                             stderr=subprocess.PIPE, text=True,
+                             preexec_fn=address_space_limit(3 << 30),
                              env=child_environment(OPENBLAS_NUM_THREADS="1"))
     try:
         assert child.stdout.readline() == "ready\n", child.stderr.read()

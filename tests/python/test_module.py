@@ -161,7 +161,7 @@ def test_instances_made_without_init_refuse_every_member():
     from isolated import run_python
     members = [(c, *member) for c in CLASSES for member in bound_members(getattr(molvex_base, c))]
     assert len(members) > 40
-    done = run_python(SWEEP_SCRIPT.replace("sys.argv[1]", repr(json.dumps(members))))
+    done = run_python(SWEEP_SCRIPT, json.dumps(members))
     expected = [f"{c} {name} {kind} TypeError: {c} object is not initialized: it was made by "
                 f"{c}.__new__ without __init__" for c, name, kind, _ in members]
     assert done.stdout.splitlines() == expected, done.stderr

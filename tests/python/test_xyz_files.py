@@ -223,12 +223,9 @@ def test_symbols_from_arrays_do_not_match_a_file(write_xyz, tmp_path):
 
 
 HUGE_COUNT_SCRIPT = """
-    import resource
     import sys
     from molvex import Confpool
 
-    # 1 GiB of address space: a reader that allocated for the count would fail with bad_alloc.
-    resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
     for path in sys.argv[1:]:
         p = Confpool()
         try:
@@ -240,14 +237,12 @@ HUGE_COUNT_SCRIPT = """
 
 
 def test_huge_counts_fail_without_allocating(write_xyz):
-    import subprocess
-
-    from isolated import child_environment, python_command
+    from isolated import run_python
 
     counts = [100000000, 500000000, 2147483647]
     paths = [write_xyz(f"{count}\ntiny file\nO 0 0 0\n") for count in counts]
-    done = subprocess.run(python_command(HUGE_COUNT_SCRIPT) + paths, capture_output=True,
-                          text=True, timeout=60, env=child_environment(OPENBLAS_NUM_THREADS="1"))
+    # 1 GiB of address space: a reader that allocated for the count would fail with bad_alloc.
+    done = run_python(HUGE_COUNT_SCRIPT, *paths, timeout=60, memory_limit=1 << 30)
     assert done.returncode == 0, done.stderr
     expected = []
     for count, path in zip(counts, paths):
