@@ -144,6 +144,13 @@ public:
     void check_atom_index(int index) const;
     // Raises the error every RMSD operation gives before the automorphisms exist.
     void require_isomorphisms() const;
+
+    // The RMSD matrix of all pairs, and removal of near-duplicates by RMSD.
+    py::array_t<double> get_rmsd_matrix(bool mirror_match, bool print_status,
+                                        bool print_stats) const;
+    py::dict rmsd_filter(double rmsd_cutoff, bool inplace, double energy_threshold,
+                         std::string energy_key, bool mirror_match, bool print_status,
+                         int num_threads, const py::kwargs& kwargs);
 };
 
 // Python's repr of a list of strings, for messages.
