@@ -80,7 +80,10 @@ Construct a (shallow) copy of Confpool that contains only conformations with giv
 inline constexpr const char* float_from_descr = R"doc(
 Create the key ``keyname`` whose value for each conformer is the ``float_index``-th
 floating-point number (counted from 1) of its description. Plain integers without a sign
-or a decimal point are not counted.
+or a decimal point are not counted. A conformer whose description holds fewer such numbers
+gets NaN, so a missing value never passes for a real one: ``upper_cutoff`` and
+``lower_cutoff`` never remove a NaN (and remove nothing when the first conformer holds NaN,
+so sort by the key first) and ``sort`` puts NaN last.
 
 .. code-block:: python
 
@@ -380,8 +383,11 @@ inline constexpr const char* drop_isomorphisms =
 
 inline constexpr const char* generate_isomorphisms = R"doc(
 Generate the automorphisms of the graph made by the last ``generate_connectivity`` and
-return their number (at least 1). A highly symmetric molecule can make this call take long;
-then re-run ``generate_connectivity`` with ``ignore_elements=['HCarbon']``.
+return their number (at least 1). Every methyl group triples it and every CH2 group doubles
+it, so a molecule with many of them can make this call take long and keep millions of
+automorphisms in memory (hexadecane with all its hydrogens has 1 179 648): then re-run
+``generate_connectivity`` with ``ignore_elements=['HCarbon']``, which leaves those hydrogens
+out. Ctrl-C stops the call; the automorphisms stored before it then stay as they were.
 With ``trivial=True`` the single placeholder automorphism (i -> i for every atom) is stored,
 so RMSD is computed for the fixed atom pairing and no graph is needed.
 

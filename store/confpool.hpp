@@ -3,6 +3,7 @@
 #pragma once
 
 #include "store/coordinates.hpp"
+#include "store/initialized_instance_caster.hpp"
 #include "store/mol_proxy.hpp"
 
 #include <pybind11/numpy.h>
@@ -158,6 +159,9 @@ std::string repr_string_vector(const std::vector<std::string>& strings);
 }  // namespace molvex
 
 namespace pybind11::detail {
+
+template <>
+class type_caster<molvex::Confpool> : public molvex::InitializedInstanceCaster<molvex::Confpool> {};
 
 template <>
 struct type_caster<molvex::OwnedPool> {
