@@ -1,5 +1,6 @@
 // Automorphisms of the molecular graph, enumerated by the VF3 engine with the graph as
 // both pattern and target, and the lists that the RMSD code reads.
+#include "comparison/signal_check.hpp"
 #include "graph_matching/iso_graph_data.hpp"
 #include "graph_matching/python_arg_loader.hpp"
 #include "graph_matching/run_vf3.hpp"
@@ -83,16 +84,19 @@ int Confpool::generate_isomorphisms(bool trivial) {
                                    pattern_data.edges, pattern_data.edge_attrs, options.undirected);
     vflib::PythonARGLoader target(target_data.node_ids, target_data.node_labels, target_data.edges,
                                   target_data.edge_attrs, options.undirected);
-    const auto solutions = vflib::run_vf3(options, pattern, target);
 
+    // Each solution becomes its automorphism as soon as it is found, so the list is held once,
+    // not also as node pairs; Ctrl-C stops the search, and the ensemble then keeps its lists.
     std::vector<std::vector<std::uint32_t>> found;
-    found.reserve(solutions.size());
-    for (const auto& solution : solutions) {
-        std::vector<std::uint32_t> automorphism(nodes.size());
-        for (std::size_t k = 0; k < nodes.size(); ++k)
-            automorphism[k] = nodes.at(solution.at(k).second);
-        found.push_back(std::move(automorphism));
-    }
+    std::vector<std::uint32_t> automorphism(nodes.size());
+    SignalCheck signals;
+    vflib::SearchHooks hooks;
+    hooks.on_solution = [&](const std::vector<std::uint32_t>& image) {
+        for (std::size_t k = 0; k < nodes.size(); ++k) automorphism[k] = nodes.at(image.at(k));
+        found.push_back(automorphism);
+    };
+    hooks.on_progress = [&signals] { signals.poll(); };
+    vflib::run_vf3(options, pattern, target, hooks);
     simple_reorder = nodes;
     isomorphisms = std::move(found);
     return static_cast<int>(isomorphisms.size());

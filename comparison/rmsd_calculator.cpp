@@ -162,6 +162,7 @@ double RMSDCalculator::scan(const qantor::BoostXyzContainer<3u>& a,
             on_improvement(i);
         }
         if (early_stop > best) break;
+        if (checkpoint && (i + 1) % checkpoint_interval == 0) checkpoint();
     }
     return best;
 }

@@ -5,7 +5,9 @@
 #include "store/coordinates.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace molvex {
@@ -35,6 +37,10 @@ public:
     const IsomorphismList* isomorphisms = nullptr;
     const std::vector<std::uint32_t>* index_map = nullptr;
     bool mirror_match = true;
+    // When set, called once per `checkpoint_interval` automorphisms of a scan, so that a
+    // molecule with a million automorphisms can still be stopped inside one pair; it may throw.
+    std::function<void()> checkpoint;
+    static constexpr std::size_t checkpoint_interval = 1024;
 
 private:
     KabschMatrix centred_first;

@@ -64,21 +64,35 @@ void print_solutions(const std::vector<Solution>& solutions) {
     }
 }
 
+// The graphs live for the run; the engine, which holds the solutions, belongs to the caller.
+void run(const VF3Options& options, ARGLoader& pattern_loader, ARGLoader& target_loader,
+         MatchingEngine& engine) {
+    const AttributedGraph pattern(pattern_loader);
+    const AttributedGraph target(target_loader);
+    if (fits_within(pattern, target)) {
+        search(options, pattern, target, engine);
+    }
+}
+
 }  // namespace
 
 std::vector<Solution> run_vf3(const VF3Options& options, ARGLoader& pattern_loader,
                               ARGLoader& target_loader) {
-    const AttributedGraph pattern(pattern_loader);
-    const AttributedGraph target(target_loader);
     MatchingEngine engine(options.store_solutions);
-    if (fits_within(pattern, target)) {
-        search(options, pattern, target, engine);
-    }
+    run(options, pattern_loader, target_loader, engine);
     std::vector<Solution> result = engine.take_solutions();
     if (options.verbose) {
         print_solutions(result);
     }
     return result;
+}
+
+void run_vf3(const VF3Options& options, ARGLoader& pattern_loader, ARGLoader& target_loader,
+             const SearchHooks& hooks) {
+    MatchingEngine engine(options.store_solutions);
+    engine.set_solution_visitor(hooks.on_solution);
+    engine.set_progress_check(hooks.on_progress);
+    run(options, pattern_loader, target_loader, engine);
 }
 
 }  // namespace vflib

@@ -22,8 +22,22 @@ struct VF3Options {
     bool verbose = false;
 };
 
+// For callers that take the solutions as they come rather than as one list at the end.
+struct SearchHooks {
+    // Gets every solution in search order (when options.store_solutions is set).
+    SolutionVisitor on_solution;
+    // Called every few hundred candidate pairs; may throw to abandon the run, which then frees
+    // everything it made and lets the exception through.
+    ProgressCheck on_progress;
+};
+
 // The loaders' edge cursors move; nothing else of them changes.
 std::vector<Solution> run_vf3(const VF3Options& options, ARGLoader& pattern_loader,
                               ARGLoader& target_loader);
+
+// The same run, handing each solution to hooks.on_solution instead of returning it; prints
+// nothing, whatever options.verbose says.
+void run_vf3(const VF3Options& options, ARGLoader& pattern_loader, ARGLoader& target_loader,
+             const SearchHooks& hooks);
 
 }  // namespace vflib

@@ -47,6 +47,7 @@ VF3SubState::VF3SubState(const AttributedGraph& pattern, const AttributedGraph& 
     }
     c.target_in_level.assign(nt, 0);
     c.target_out_level.assign(nt, 0);
+    c.descendants.reserve(np);
     build_pattern_tables();
 }
 

@@ -11,6 +11,8 @@
 
 namespace vflib {
 
+class VF3SubState;
+
 // What all states of one search use in common. "In-set" is the mapped nodes plus every node with
 // an edge into one, "out-set" likewise with an edge from one, "both" the nodes in the two sets.
 // By-class tables are rows of num_classes entries; row d of a level table describes depth d.
@@ -48,6 +50,12 @@ struct VF3SearchContext {
 
     // Work arrays of is_feasible_pair.
     std::vector<uint32_t> scratch_out_by_class, scratch_in_by_class, scratch_new_by_class;
+
+    // The live copies of the search below the first state, the deepest last: the engine's walk
+    // keeps them here instead of on the call stack, so its depth is not bounded by the thread's
+    // stack. Room for one per depth is made with the first state, so the walk allocates nothing;
+    // entries are never moved, since destroying a copy undoes its pair.
+    std::vector<VF3SubState> descendants;
 };
 
 class VF3SubState final : public State {
@@ -76,6 +84,7 @@ public:
     uint32_t get_target_both_count() const { return target_both_count; }
     uint32_t get_target_out_count() const { return target_out_count; }
     const VF3SearchContext& context() const { return *shared; }
+    std::vector<VF3SubState>& descendants() { return shared->descendants; }
     // The number of live states using the shared arrays.
     long share_count() const { return shared.use_count(); }
 

@@ -57,6 +57,13 @@ void bind_confpool(py::module_& module) {
         .def("get_num_isomorphisms", &Confpool::get_num_isomorphisms, docs::get_num_isomorphisms)
         .def("get_isomorphisms_list", &Confpool::get_isomorphisms_list, docs::get_isomorphisms_list,
              py::arg("raw") = false)
+        .def("rmsd_filter", &Confpool::rmsd_filter, docs::rmsd_filter, py::arg("rmsd_cutoff"),
+             py::arg("inplace") = true, py::arg("energy_threshold") = 0.0,
+             py::arg("energy_key") = "", py::arg("mirror_match") = true,
+             py::arg("print_status") = false, py::arg("num_threads") = 1)
+        .def("get_rmsd_matrix", &Confpool::get_rmsd_matrix, docs::get_rmsd_matrix,
+             py::arg("mirror_match") = true, py::arg("print_status") = false,
+             py::arg("print_stats") = false)
         .def("get_connectivity", &Confpool::get_connectivity, docs::get_connectivity)
         .def("save_sdf", &Confpool::save_sdf, docs::save_sdf, py::arg("filename"),
              py::arg("molname") = "")

@@ -1,6 +1,7 @@
 // An ensemble seen through a Python slice, and the iterator over an ensemble or a slice.
 #pragma once
 
+#include "store/initialized_instance_caster.hpp"
 #include "store/mol_proxy.hpp"
 
 #include <pybind11/pybind11.h>
@@ -39,3 +40,14 @@ public:
 };
 
 }  // namespace molvex
+
+namespace pybind11::detail {
+
+template <>
+class type_caster<molvex::ConfpoolSlice>
+    : public molvex::InitializedInstanceCaster<molvex::ConfpoolSlice> {};
+template <>
+class type_caster<molvex::ConfpoolIterator>
+    : public molvex::InitializedInstanceCaster<molvex::ConfpoolIterator> {};
+
+}  // namespace pybind11::detail

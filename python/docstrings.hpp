@@ -80,7 +80,10 @@ Construct a (shallow) copy of Confpool that contains only conformations with giv
 inline constexpr const char* float_from_descr = R"doc(
 Create the key ``keyname`` whose value for each conformer is the ``float_index``-th
 floating-point number (counted from 1) of its description. Plain integers without a sign
-or a decimal point are not counted.
+or a decimal point are not counted. A conformer whose description holds fewer such numbers
+gets NaN, so a missing value never passes for a real one: ``upper_cutoff`` and
+``lower_cutoff`` never remove a NaN (and remove nothing when the first conformer holds NaN,
+so sort by the key first) and ``sort`` puts NaN last.
 
 .. code-block:: python
 
@@ -382,8 +385,11 @@ inline constexpr const char* drop_isomorphisms =
 
 inline constexpr const char* generate_isomorphisms = R"doc(
 Generate the automorphisms of the graph made by the last ``generate_connectivity`` and
-return their number (at least 1). A highly symmetric molecule can make this call take long;
-then re-run ``generate_connectivity`` with ``ignore_elements=['HCarbon']``.
+return their number (at least 1). Every methyl group triples it and every CH2 group doubles
+it, so a molecule with many of them can make this call take long and keep millions of
+automorphisms in memory (hexadecane with all its hydrogens has 1 179 648): then re-run
+``generate_connectivity`` with ``ignore_elements=['HCarbon']``, which leaves those hydrogens
+out. Ctrl-C stops the call; the automorphisms stored before it then stay as they were.
 With ``trivial=True`` the single placeholder automorphism (i -> i for every atom) is stored,
 so RMSD is computed for the fixed atom pairing and no graph is needed.
 
@@ -408,6 +414,50 @@ indices. Usable only after ``generate_connectivity`` and ``generate_isomorphisms
 
     for automorphism in p.get_isomorphisms_list():
         print(automorphism)
+)doc";
+
+inline constexpr const char* rmsd_filter = R"doc(
+Remove duplicate conformers by RMSD, taking the molecule's symmetry into account through the
+automorphisms: a conformer closer than ``rmsd_cutoff`` (in A) to an earlier one is removed.
+Usable only after ``generate_connectivity`` and ``generate_isomorphisms``.
+
+- ``mirror_match``: True leaves the Kabsch rotation unconstrained, so mirror images match
+  with zero RMSD; False constrains it to a positive determinant (a proper rotation).
+- ``energy_threshold``: an energy difference above which two conformers count as different
+  whatever their RMSD; it saves RMSD computations. It needs ``energy_key``, the key holding
+  the energy; the ensemble is then first sorted by that key, so that of two similar
+  conformers the one of higher energy is removed.
+- ``print_status``: print progress lines (at most about a hundred per call).
+- ``num_threads``: number of threads for the RMSD computations (1 or more).
+- ``inplace``: False filters a copy and leaves this ensemble unchanged.
+- keyword ``rmsd_matrix``: a precomputed RMSD matrix (a numpy array of shape
+  ``(p.size, p.size)``, in the order after the energy sort), which avoids RMSD computations.
+
+Ctrl-C stops the call with KeyboardInterrupt and removes nothing. Returns a dict with
+"DelCount" (conformers removed), "TimeElapsed" (time spent on filtering, in seconds),
+"NRMSDCalcs" (RMSD computations made), "NEnergySkipped" (computations skipped through the
+energy threshold) and, when ``inplace`` is False, "Object" (the filtered new ``Confpool``).
+
+.. code-block:: python
+
+    p.float_from_descr("Energy", 1)
+    stats = p.rmsd_filter(0.2, energy_threshold=1.0, energy_key='Energy', print_status=True)
+    print(stats["DelCount"])
+)doc";
+
+inline constexpr const char* get_rmsd_matrix = R"doc(
+The RMSD matrix of all pairs of conformers, the minimum over the automorphisms, as a numpy
+array of shape ``(p.size, p.size)``. Usable only after ``generate_connectivity`` and
+``generate_isomorphisms``.
+
+- ``mirror_match``: as in ``rmsd_filter``.
+- ``print_status``: print progress updates.
+- ``print_stats``: print timing statistics at the end.
+
+.. code-block:: python
+
+    matrix = p.get_rmsd_matrix()
+    p.rmsd_filter(0.2, rmsd_matrix=matrix)  # the same removals, no RMSD computed again
 )doc";
 
 inline constexpr const char* get_connectivity = R"doc(

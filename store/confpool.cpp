@@ -95,15 +95,15 @@ void Confpool::remove_structure(int index) {
 }
 
 void Confpool::remove_by_mask(const std::vector<bool>& keep) {
+    // Every size is checked before anything is erased, so a mismatch changes nothing, even when
+    // the size rule was already broken.
     constexpr const char* mismatch = "Vectors must have the same size.";
-    if (keep.size() != coords.size()) throw_runtime(mismatch);
-    erase_unmarked(coords, keep);
-    if (keep.size() != descriptions.size()) throw_runtime(mismatch);
-    erase_unmarked(descriptions, keep);
-    for (auto& [name, values] : keys) {
+    if (keep.size() != coords.size() || keep.size() != descriptions.size()) throw_runtime(mismatch);
+    for (const auto& [name, values] : keys)
         if (keep.size() != values.size()) throw_runtime(mismatch);
-        erase_unmarked(values, keep);
-    }
+    erase_unmarked(coords, keep);
+    erase_unmarked(descriptions, keep);
+    for (auto& [name, values] : keys) erase_unmarked(values, keep);
     sync_containers();
 }
 

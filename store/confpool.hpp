@@ -3,6 +3,7 @@
 #pragma once
 
 #include "store/coordinates.hpp"
+#include "store/initialized_instance_caster.hpp"
 #include "store/mol_proxy.hpp"
 
 #include <pybind11/numpy.h>
@@ -143,6 +144,13 @@ public:
     void check_atom_index(int index) const;
     // Raises the error every RMSD operation gives before the automorphisms exist.
     void require_isomorphisms() const;
+
+    // The RMSD matrix of all pairs, and removal of near-duplicates by RMSD.
+    py::array_t<double> get_rmsd_matrix(bool mirror_match, bool print_status,
+                                        bool print_stats) const;
+    py::dict rmsd_filter(double rmsd_cutoff, bool inplace, double energy_threshold,
+                         std::string energy_key, bool mirror_match, bool print_status,
+                         int num_threads, const py::kwargs& kwargs);
 };
 
 // Python's repr of a list of strings, for messages.
@@ -151,6 +159,9 @@ std::string repr_string_vector(const std::vector<std::string>& strings);
 }  // namespace molvex
 
 namespace pybind11::detail {
+
+template <>
+class type_caster<molvex::Confpool> : public molvex::InitializedInstanceCaster<molvex::Confpool> {};
 
 template <>
 struct type_caster<molvex::OwnedPool> {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 
@@ -133,17 +134,19 @@ void Confpool::float_from_descr(const py::str& keyname, const py::int_& float_in
         const py::list tokens = as_list(
             get_matches()(number_pattern, py::str(descriptions[static_cast<std::size_t>(i)])));
         int qualifying = 0;
+        // A description with fewer numbers gets NaN: a 0.0 left standing would pass for a real
+        // energy and, say, keep that structure in an energy window while real ones go.
+        double value = std::numeric_limits<double>::quiet_NaN();
         for (const auto& token : tokens) {
             // Plain unsigned integers (counters, step numbers) are not values.
             if (!as_list(get_matches()(unsigned_integer_pattern, token)).empty()) continue;
             if (qualifying == wanted - 1) {
-                key_values(name).at(static_cast<std::size_t>(i)) =
-                    boost::lexical_cast<double>(token.cast<std::string>());
+                value = boost::lexical_cast<double>(token.cast<std::string>());
                 break;
             }
             ++qualifying;
         }
-        // A description with fewer numbers leaves the structure's value as it was.
+        key_values(name).at(static_cast<std::size_t>(i)) = value;
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "store/coordinates.hpp"
+#include "store/initialized_instance_caster.hpp"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -60,3 +61,10 @@ struct MolProxy {
 const MolProxy& proxy_argument(const MolProxy* proxy);
 
 }  // namespace molvex
+
+namespace pybind11::detail {
+
+template <>
+class type_caster<molvex::MolProxy> : public molvex::InitializedInstanceCaster<molvex::MolProxy> {};
+
+}  // namespace pybind11::detail

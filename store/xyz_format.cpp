@@ -99,18 +99,16 @@ int Confpool::parse_xyz_file(const std::string& filename) {
                 throw_runtime("Unexpected number of atoms (expected {}, nlines={}). Check {}",
                               natoms, total, filename);
             };
-            if (s + 1 >= total) short_of_lines();
+            // A block whose atom lines cannot all be there fails before anything is allocated
+            // for it, so a huge count in a tiny file costs nothing.
+            if (total - s < 2 + static_cast<std::size_t>(n)) short_of_lines();
             const std::string_view description = lines[s + 1];
-            // Before allocating for the block: a count line alone must not claim memory the
-            // file's lines cannot fill.
-            if (total - s - 2 < static_cast<std::size_t>(n)) short_of_lines();
 
             Coordinates block(static_cast<std::size_t>(n));
             std::vector<std::string> symbols;
             symbols.reserve(static_cast<std::size_t>(n));
             for (int k = 0; k < n; ++k) {
                 const std::size_t line_index = s + 2 + static_cast<std::size_t>(k);
-                if (line_index >= total) short_of_lines();
                 boost::algorithm::split(fields, trim(lines[line_index]),
                                         boost::algorithm::is_any_of(" "),
                                         boost::algorithm::token_compress_on);

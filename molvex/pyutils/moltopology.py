@@ -21,9 +21,15 @@ DEFAULT_MULT = 1.25
 HCARBON = "HCarbon"
 OPTIONS = ("add_bonds", "ignore_elements", "mult", "remove_bonds", "sdf_name")
 
-_KNOWN_SYMBOLS = frozenset(ELEMENT_SYMBOLS)
-# Rows per slab of the distance pass: memory stays at _BLOCK x natoms x 3 floats.
-_BLOCK = 256
+# Element symbols in any letter case, and atomic numbers, to the element's own symbol.
+_ELEMENTS = {symbol.lower(): symbol for symbol in ELEMENT_SYMBOLS}
+_ELEMENTS.update((str(number), symbol) for number, symbol in enumerate(ELEMENT_SYMBOLS, 1))
+# Cells of the distance pass along the widest axis at most, so cell keys fit in 64 bits.
+_MAX_CELLS = 2**20
+# The 13 neighbouring cells that come after a cell in key order, and the cell itself: every
+# pair of adjacent cells is visited once.
+_HALF_NEIGHBOURHOOD = [(dx, dy, dz) for dx in (-1, 0, 1) for dy in (-1, 0, 1) for dz in (-1, 0, 1)
+                       if (dx, dy, dz) >= (0, 0, 0)]
 
 
 def generate_connectivity(pool, index, options):
@@ -31,7 +37,9 @@ def generate_connectivity(pool, index, options):
 
     Two atoms are bonded when their distance is below the sum of their covalent radii
     times ``mult``. Returns a ``networkx.Graph`` whose nodes are the 0-based indices of the
-    atoms kept, each with the attribute ``symbol``; bonds are the edges.
+    atoms kept, each with the attribute ``symbol``; bonds are the edges. Element symbols are
+    read in any letter case ('CL', 'cl' and 'Cl' are chlorine) and atomic numbers stand for
+    their element ('17'); the ``symbol`` attributes, like the ensemble, keep them as read.
 
     ``options`` may hold:
 
@@ -62,7 +70,8 @@ def generate_connectivity(pool, index, options):
     ignored = _read_ignore_elements(options.get("ignore_elements", ()))
 
     symbols = list(pool.atom_symbols)
-    radii = _radii(symbols)
+    elements = [_element(symbol, f"of atom {atom}") for atom, symbol in enumerate(symbols)]
+    radii = _radii(elements)
     add_bonds = _read_pairs(options, "add_bonds", len(symbols))
     remove_bonds = _read_pairs(options, "remove_bonds", len(symbols))
     xyz = _read_geometry(pool, index, len(symbols))
@@ -72,7 +81,7 @@ def generate_connectivity(pool, index, options):
     graph.add_edges_from(_close_pairs(xyz, radii * mult))
     graph.add_edges_from(add_bonds)
     graph.remove_edges_from(remove_bonds)
-    graph.remove_nodes_from(_ignored_atoms(graph, ignored))
+    graph.remove_nodes_from(_ignored_atoms(graph, elements, ignored))
     if sdf_name is not None and graph.number_of_nodes() > 0 and nx.is_connected(graph):
         _write_sdf(pool, index, options, sdf_name)
     return graph
@@ -126,20 +135,26 @@ def _read_ignore_elements(entries):
     for entry in entries:
         if not isinstance(entry, str):
             raise TypeError(f"ignore_elements holds {entry!r}, which is not an element symbol")
-        if entry != HCARBON and entry not in _KNOWN_SYMBOLS:
-            raise ValueError(f"Unknown element symbol {entry!r} in ignore_elements")
-    return frozenset(entries)
+    return frozenset(entry if entry == HCARBON else _element(entry, "in ignore_elements")
+                     for entry in entries)
 
 
-def _radii(symbols):
+def _element(symbol, where):
+    """The element a symbol names: 'CL', 'cl' and 'Cl' are chlorine, and so is '17', as files
+    from quantum-chemistry programs write them."""
+    element = _ELEMENTS.get(symbol.lower()) if isinstance(symbol, str) else None
+    if element is None:
+        raise ValueError(f"Unknown element symbol {symbol!r} {where}")
+    return element
+
+
+def _radii(elements):
     radii = []
-    for atom, symbol in enumerate(symbols):
-        if symbol not in COVALENT_RADII:
-            if symbol in _KNOWN_SYMBOLS:
-                raise ValueError(f"No covalent radius is tabulated for element {symbol!r} "
-                                 f"(atom {atom}); the table covers H to Cm")
-            raise ValueError(f"Unknown element symbol {symbol!r} of atom {atom}")
-        radii.append(COVALENT_RADII[symbol])
+    for atom, element in enumerate(elements):
+        if element not in COVALENT_RADII:
+            raise ValueError(f"No covalent radius is tabulated for element {element!r} "
+                             f"(atom {atom}); the table covers H to Cm")
+        radii.append(COVALENT_RADII[element])
     return np.array(radii, dtype=float)
 
 
@@ -189,24 +204,64 @@ def _read_geometry(pool, index, natoms):
 
 
 def _close_pairs(xyz, reach):
-    """Pairs (i, j), i < j, closer than reach[i] + reach[j]."""
-    pairs = []
-    for start in range(0, len(xyz), _BLOCK):
-        stop = min(start + _BLOCK, len(xyz))
-        # Columns before `start` were paired with these rows by earlier slabs.
-        delta = xyz[start:stop, None, :] - xyz[None, start:, :]
-        cutoff = reach[start:stop, None] + reach[None, start:]
-        rows, cols = np.nonzero(np.einsum("ijk,ijk->ij", delta, delta) < cutoff * cutoff)
-        upper = rows < cols
-        pairs.extend(zip((rows[upper] + start).tolist(), (cols[upper] + start).tolist()))
-    return pairs
+    """Pairs (i, j), i < j, closer than reach[i] + reach[j], in ascending order.
+
+    Atoms are sorted into cubic cells no narrower than the largest possible bond, so bonded
+    atoms share a cell or lie in neighbouring ones, and only those pairs are measured: the
+    work grows with the number of atoms, not its square. An atom with a coordinate that is
+    not finite bonds to nothing.
+    """
+    atoms = np.flatnonzero(np.isfinite(xyz).all(axis=1))
+    if len(atoms) < 2:
+        return []
+    points = xyz[atoms]
+    low = points.min(axis=0)
+    widest = float((points.max(axis=0) - low).max())
+    largest = float(np.abs(points).max())
+    # The margins keep rounding in the cell arithmetic from separating a bonded pair by two
+    # cells, even far from the origin.
+    cell = (2 * float(reach[atoms].max()) + 4 * float(np.spacing(2 * largest))) * (1 + 2**-20)
+    cell = max(cell, widest / _MAX_CELLS)
+    # One empty layer on each side, so that a neighbour key never wraps into another row.
+    cells = np.floor((points - low) / cell).astype(np.int64) + 1
+    shape = cells.max(axis=0) + 2
+    keys = (cells[:, 0] * shape[1] + cells[:, 1]) * shape[2] + cells[:, 2]
+    order = np.argsort(keys, kind="stable")
+    sorted_keys = keys[order]
+
+    firsts, seconds = [], []
+    for dx, dy, dz in _HALF_NEIGHBOURHOOD:
+        wanted = sorted_keys + (dx * shape[1] + dy) * shape[2] + dz
+        begin = np.searchsorted(sorted_keys, wanted, side="left")
+        end = np.searchsorted(sorted_keys, wanted, side="right")
+        if (dx, dy, dz) == (0, 0, 0):
+            # Within a cell, each atom pairs with those after it in sorted order.
+            begin = np.arange(1, len(order) + 1)
+        counts = np.maximum(end - begin, 0)
+        total = int(counts.sum())
+        if total == 0:
+            continue
+        first = np.repeat(np.arange(len(order)), counts)
+        position = np.arange(total) - np.repeat(np.cumsum(counts) - counts, counts)
+        firsts.append(first)
+        seconds.append(begin[first] + position)
+    if not firsts:
+        return []
+    first = atoms[order[np.concatenate(firsts)]]
+    second = atoms[order[np.concatenate(seconds)]]
+    rows, cols = np.minimum(first, second), np.maximum(first, second)
+    delta = xyz[rows] - xyz[cols]
+    cutoff = reach[rows] + reach[cols]
+    close = np.einsum("ij,ij->i", delta, delta) < cutoff * cutoff
+    rows, cols = rows[close], cols[close]
+    ascending = np.lexsort((cols, rows))
+    return list(zip(rows[ascending].tolist(), cols[ascending].tolist()))
 
 
-def _ignored_atoms(graph, ignored):
+def _ignored_atoms(graph, elements, ignored):
     """Atoms of ignored elements, and with 'HCarbon' hydrogens bonded to carbons only."""
-    symbol = nx.get_node_attributes(graph, "symbol")
     drop_hcarbon = HCARBON in ignored
     return [atom for atom in graph
-            if symbol[atom] in ignored
-            or (drop_hcarbon and symbol[atom] == "H" and graph.degree(atom) > 0
-                and all(symbol[other] == "C" for other in graph[atom]))]
+            if elements[atom] in ignored
+            or (drop_hcarbon and elements[atom] == "H" and graph.degree(atom) > 0
+                and all(elements[other] == "C" for other in graph[atom]))]

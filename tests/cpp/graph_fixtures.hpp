@@ -47,4 +47,18 @@ inline LabelledGraph triangle(std::vector<int32_t> labels = {1, 1, 1}) {
     return {std::move(labels), {{0, 1}, {1, 2}, {0, 2}}};
 }
 
+// Neopentane with its hydrogens: central carbon 0, methyl carbons 1-4, hydrogens 5-16; 4!
+// placements of the methyls times 3! of each methyl's hydrogens make 24 * 6^4 automorphisms.
+inline LabelledGraph neopentane() {
+    LabelledGraph g{std::vector<int32_t>(5, 0), {}};
+    g.labels.resize(17, 1);
+    for (uint32_t m = 1; m <= 4; ++m) {
+        g.edges.emplace_back(0, m);
+        for (uint32_t h = 0; h < 3; ++h) {
+            g.edges.emplace_back(m, 5 + 3 * (m - 1) + h);
+        }
+    }
+    return g;
+}
+
 }  // namespace vf3_fixtures

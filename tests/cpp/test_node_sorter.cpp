@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
+#include <tuple>
 
 #include "graph_fixtures.hpp"
 #include "graph_matching/node_sorter.hpp"
@@ -73,5 +75,91 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {0, 1, 2, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The order rule read literally: rescan the whole frontier list for every node placed. The sorter
+// must pick the same node every time, whatever bookkeeping makes it faster.
+std::vector<uint32_t> order_by_frontier_scan(const vflib::AttributedGraph& pattern,
+                                             const vflib::NodeProbabilityStrategy& model) {
+    const uint32_t n = pattern.num_nodes;
+    std::vector<double> probability(n);
+    std::vector<uint32_t> degree(n), links(n, 0);
+    std::vector<bool> ordered(n, false), queued(n, false);
+    for (uint32_t x = 0; x < n; ++x) {
+        probability[x] = model.node_probability(pattern, x);
+        degree[x] = pattern.in_degree(x) + pattern.out_degree(x);
+    }
+    std::vector<uint32_t> order, frontier;
+    const auto place = [&](uint32_t u) {
+        order.push_back(u);
+        ordered[u] = queued[u] = true;
+        links[u] = 0;
+        for (const auto* neighbours : {&pattern.in_neighbours[u], &pattern.out_neighbours[u]}) {
+            for (const uint32_t v : *neighbours) {
+                links[v] += ordered[v] ? 0 : 1;
+                if (!queued[v]) {
+                    queued[v] = true;
+                    frontier.push_back(v);
+                }
+            }
+        }
+    };
+    uint32_t first = 0;
+    for (uint32_t x = 1; x < n; ++x) {
+        if (probability[x] < probability[first] ||
+            (probability[x] == probability[first] && degree[x] > degree[first])) {
+            first = x;
+        }
+    }
+    if (n > 0) {
+        place(first);
+    }
+    while (order.size() < n) {
+        bool found = false;
+        uint32_t best = 0;
+        for (const uint32_t x : frontier) {
+            const auto key = [&](uint32_t y) {
+                return std::make_tuple(links[y], -probability[y], degree[y]);
+            };
+            if (!found || key(x) > key(best)) {
+                best = x;
+                found = true;
+            }
+        }
+        if (!found || ordered[best]) {
+            best = 0;
+            while (ordered[best]) {
+                ++best;
+            }
+        }
+        place(best);
+    }
+    return order;
+}
+
+TEST(MatchingOrder, PicksWhatAFullFrontierScanPicks) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 400; ++round) {
+        const bool undirected = round % 2 == 0;
+        const uint32_t n = 1 + rng() % 40;
+        // From a few edges (many components, long paths) to dense graphs with many ties.
+        const uint32_t edges = rng() % (3 * n);
+        LabelledGraph g;
+        for (uint32_t x = 0; x < n; ++x) {
+            g.labels.push_back(static_cast<int32_t>(rng() % 3));
+        }
+        for (uint32_t e = 0; e < edges; ++e) {
+            const uint32_t a = rng() % n;
+            const uint32_t b = rng() % n;
+            if (a != b) {
+                g.edges.emplace_back(a, b);
+            }
+        }
+        const vflib::AttributedGraph pattern = vf3_fixtures::make_graph(g, undirected);
+        const vflib::SubIsoNodeProbability model(pattern);
+        const vflib::VF3NodeSorter sorter(std::make_unique<vflib::SubIsoNodeProbability>(pattern));
+        ASSERT_EQ(sorter.sort_nodes(pattern), order_by_frontier_scan(pattern, model))
+            << "round " << round;
+    }
+}
 
 }  // namespace

@@ -30,19 +30,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-// Neopentane with its hydrogens: central carbon 0, methyl carbons 1-4, hydrogens 5-16.
-vf3_fixtures::LabelledGraph neopentane() {
-    vf3_fixtures::LabelledGraph g{std::vector<int32_t>(5, 0), {}};
-    g.labels.resize(17, 1);
-    for (uint32_t m = 1; m <= 4; ++m) {
-        g.edges.emplace_back(0, m);
-        for (uint32_t h = 0; h < 3; ++h) {
-            g.edges.emplace_back(m, 5 + 3 * (m - 1) + h);
-        }
-    }
-    return g;
-}
-
 size_t count_allocations_of_search(const vf3_fixtures::SearchSetup& setup,
                                    vflib::MatchingEngine& engine) {
     auto state = setup.first_state();
@@ -56,7 +43,7 @@ size_t count_allocations_of_search(const vf3_fixtures::SearchSetup& setup,
 }
 
 TEST(SearchAllocation, NoneWithoutStoredSolutions) {
-    const vf3_fixtures::SearchSetup setup(neopentane(), neopentane());
+    const vf3_fixtures::SearchSetup setup(vf3_fixtures::neopentane(), vf3_fixtures::neopentane());
     vflib::MatchingEngine storing(true);
     EXPECT_GT(count_allocations_of_search(setup, storing), 0u);
     // 4! placements of the methyls times 3! of each methyl's hydrogens.

@@ -214,3 +214,101 @@ def test_automorphisms_agree_with_networkx(data_dir, topology, name, heavy_only)
     assert count == len(found) == len(expected)
     assert set(found) == expected
     assert found[0] == tuple(range(p.natoms))  # the identity comes first
+
+
+def chain_script(natoms, stack_size):
+    """A child script: automorphisms of an O-C-...-C-O chain, on a thread with the given stack
+    (None: the main thread); prints the count and the second automorphism's first entries."""
+    return f"""
+        import threading
+        import networkx as nx
+        import numpy as np
+        import molvex.pyutils.moltopology as moltopology
+        from molvex import Confpool
+
+        n, stack_size = {natoms}, {stack_size!r}
+        moltopology.generate_connectivity = lambda pool, index, options: nx.path_graph(n)
+        p = Confpool()
+        p.atom_symbols = ["O"] + ["C"] * (n - 2) + ["O"]
+        p.include_from_xyz(np.zeros((n, 3)), "chain")
+        p.generate_connectivity(0)
+        results = []
+        if stack_size is None:
+            results.append(p.generate_isomorphisms())
+        else:
+            threading.stack_size(stack_size)
+            worker = threading.Thread(target=lambda: results.append(p.generate_isomorphisms()))
+            worker.start()
+            worker.join()
+        print(results, p.get_isomorphisms_list(raw=True)[1][:3])
+    """
+
+
+# The search used to recurse once per atom and died with SIGSEGV on these chains.
+@pytest.mark.parametrize("natoms, stack_size", [
+    (15000, 2 * 1024 * 1024),
+    (60000, None),
+])
+def test_long_chains_do_not_overflow_the_stack(natoms, stack_size):
+    from isolated import run_python
+    done = run_python(chain_script(natoms, stack_size))
+    assert done.returncode == 0, done.stderr
+    # The identity and the reversal, which maps atom 0 to the far end.
+    assert done.stdout.split() == ["[2]", f"[{natoms - 1},", f"{natoms - 2},", f"{natoms - 3}]"]
+
+
+INTERRUPT_SCRIPT = """
+    import sys
+    import time
+    import numpy as np
+    from molvex import Confpool
+
+    # Icosane with every hydrogen: 2 * 36 * 2**18 automorphisms, far more than a second's work.
+    symbols, bonds = ["C"] * 20, [[c, c + 1] for c in range(19)]
+    for c in range(20):
+        for _ in range(3 if c in (0, 19) else 2):
+            bonds.append([c, len(symbols)])
+            symbols.append("H")
+    p = Confpool()
+    p.atom_symbols = symbols
+    p.include_from_xyz(np.arange(len(symbols) * 3.0).reshape(-1, 3) * 10, "far apart")
+    p.generate_connectivity(0, add_bonds=bonds)
+    p.generate_isomorphisms(trivial=True)
+    print("ready", flush=True)
+    try:
+        p.generate_isomorphisms()
+        print("finished", p.get_num_isomorphisms(), flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+    # The trivial automorphism stays: nothing was half replaced.
+    print(p.get_num_isomorphisms(), p.simple_reorder == list(range(p.natoms)), flush=True)
+"""
+
+
+def test_ctrl_c_stops_generate_isomorphisms_and_keeps_the_old_lists():
+    import signal
+    import subprocess
+    import time
+
+    from isolated import address_space_limit, child_environment, python_command
+
+    # Should the search ignore the signal, it ends in MemoryError at 3 GiB.
+    child = subprocess.Popen(python_command(INTERRUPT_SCRIPT), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True,
+                             preexec_fn=address_space_limit(3 << 30),
+                             env=child_environment(OPENBLAS_NUM_THREADS="1"))
+    try:
+        assert child.stdout.readline() == "ready\n", child.stderr.read()
+        time.sleep(0.3)
+        child.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        outcome = child.stdout.readline()
+        reaction = time.monotonic() - sent
+        rest = child.stdout.read()
+        child.wait(timeout=60)
+    finally:
+        child.kill()
+    assert outcome == "interrupted\n", (outcome, rest, child.stderr.read())
+    assert reaction < 1.0
+    assert rest == "1 True\n"
+    assert child.returncode == 0

@@ -217,7 +217,7 @@ def test_float_from_descr_takes_the_nth_signed_or_decimal_number(make_pool, n):
     p = make_pool(len(DESCRIPTIONS), descriptions=DESCRIPTIONS)
     p.float_from_descr("Energy", n)
     expected = [nth_number(text, n) for text in DESCRIPTIONS]
-    assert p["Energy"] == [0.0 if value is None else value for value in expected]
+    assert same_values(p["Energy"], [NAN if value is None else value for value in expected])
 
 
 def test_float_from_descr_examples(make_pool):
@@ -229,15 +229,34 @@ def test_float_from_descr_examples(make_pool):
     assert p["Second"][3] == 3.0
 
 
-def test_float_from_descr_keeps_values_where_numbers_are_missing(make_pool):
+def test_float_from_descr_stores_nan_where_numbers_are_missing(make_pool):
+    # Earlier values, a key's zero fill included, never stand in for a missing number.
     p = make_pool(4, keys={"E": [9.0, 8.0, 7.0, 6.0]},
                   descriptions=["E=-1.5", "nothing", "only 12", "E=2.5 F=+3.5"])
     p.float_from_descr("E", 1)
-    assert p["E"] == [-1.5, 8.0, 7.0, 2.5]
+    assert same_values(p["E"], [-1.5, NAN, NAN, 2.5])
     p.float_from_descr("E", 2)
-    assert p["E"] == [-1.5, 8.0, 7.0, 3.5]
+    assert same_values(p["E"], [NAN, NAN, NAN, 3.5])
     p.float_from_descr("E", 40)
-    assert p["E"] == [-1.5, 8.0, 7.0, 3.5]
+    assert all(math.isnan(v) for v in p["E"])
+    p.float_from_descr("New", 1)
+    assert same_values(p["New"], [-1.5, NAN, NAN, 2.5])
+
+
+def test_missing_energies_are_never_cut_and_sort_last(make_pool):
+    # A structure without an energy used to read 0.0, which an energy window then kept while
+    # it deleted the real energies around -46.
+    descriptions = ["E=-46.56", "E=-46.50", "no energy here", "E=-46.55", "E=-40.0"]
+    p = make_pool(len(descriptions), descriptions=descriptions)
+    p.float_from_descr("E", 1)
+    p.sort("E")
+    assert p.descr == ["E=-46.56", "E=-46.55", "E=-46.50", "E=-40.0", "no energy here"]
+    assert p.upper_cutoff("E", 0.03) == 2
+    assert p.descr == ["E=-46.56", "E=-46.55", "no energy here"]
+    assert p.lower_cutoff("E", 0.005) == 1
+    assert p.descr == ["E=-46.55", "no energy here"]
+    p.sort("E", ascending=False)
+    assert p.descr == ["E=-46.55", "no energy here"]
 
 
 @pytest.mark.parametrize("index", [0, -1, -2**31])
@@ -281,7 +300,7 @@ def test_float_from_descr_asks_the_support_module_afresh(make_pool, monkeypatch)
                     break
                 found += 1
     assert calls == expected
-    assert p["E"] == [3.0, 0.0, 2.0, 0.0]
+    assert same_values(p["E"], [3.0, NAN, 2.0, NAN])
 
 
 def test_float_from_descr_token_that_is_no_number(make_pool, monkeypatch):
@@ -318,10 +337,13 @@ def test_float_from_descr_on_the_bundled_ensemble(bundled):
     p.float_from_descr("Energy", 1)
     energies = [float(text.split()[2]) for text in descriptions]
     assert p["Energy"] == energies
-    p.float_from_descr("Energy", 2)
-    assert p["Energy"] == energies
+    # One number per description: a second one is missing everywhere.
     p.float_from_descr("Second", 2)
-    assert p["Second"] == [0.0] * 300
+    assert len(p["Second"]) == 300 and all(math.isnan(v) for v in p["Second"])
+    p.float_from_descr("Energy", 2)
+    assert all(math.isnan(v) for v in p["Energy"])
+    p.float_from_descr("Energy", 1)
+    assert p["Energy"] == energies
 
 
 # upper_cutoff and lower_cutoff

@@ -104,3 +104,85 @@ def test_failed_support_import_creates_no_ensemble(monkeypatch):
         Confpool()
     monkeypatch.undo()
     assert len(Confpool()) == 0
+
+
+def exact(text):
+    return "^" + re.escape(text) + "$"
+
+
+def bound_members(cls):
+    """(name, kind, positional argument count) of every method and property the class binds."""
+    members = []
+    for name, member in vars(cls).items():
+        if isinstance(member, property):
+            members.append((name, "get", 0))
+            if member.fset is not None:
+                members.append((name, "set", 1))
+        elif name not in ("__init__", "__new__") and callable(member) and member.__doc__:
+            # The first line of a pybind11 docstring is the signature: name(self: ..., ...).
+            params, depth, count = member.__doc__.split(")")[0].split("(", 1)[1], 0, 1
+            for char in params:
+                depth += char in "[(" and 1 or char in "])" and -1 or 0
+                count += char == "," and depth == 0
+            positional = count - 1 - params.count("**kwargs")
+            members.append((name, "call", positional))
+    return members
+
+
+CLASSES = ("Confpool", "MolProxy", "ConfpoolIterator", "ConfpoolSlice")
+
+# Runs in a child interpreter: such instances used to reach the C++ code as uninitialised memory,
+# which crashed the interpreter or gave garbage values.
+SWEEP_SCRIPT = """
+    import json
+    import sys
+    import molvex_base
+
+    for class_name, name, kind, positional in json.loads(sys.argv[1]):
+        cls = getattr(molvex_base, class_name)
+        bare = cls.__new__(cls)
+        try:
+            if kind == "get":
+                getattr(bare, name)
+            elif kind == "set":
+                setattr(bare, name, None)
+            else:
+                getattr(cls, name)(bare, *[None] * positional)
+            outcome = "no error"
+        except Exception as error:
+            outcome = f"{type(error).__name__}: {error}"
+        print(class_name, name, kind, outcome, flush=True)
+"""
+
+
+def test_instances_made_without_init_refuse_every_member():
+    import json
+
+    from isolated import run_python
+    members = [(c, *member) for c in CLASSES for member in bound_members(getattr(molvex_base, c))]
+    assert len(members) > 40
+    done = run_python(SWEEP_SCRIPT, json.dumps(members))
+    expected = [f"{c} {name} {kind} TypeError: {c} object is not initialized: it was made by "
+                f"{c}.__new__ without __init__" for c, name, kind, _ in members]
+    assert done.stdout.splitlines() == expected, done.stderr
+    assert done.returncode == 0
+
+
+def test_uninitialized_ensembles_are_refused_as_arguments_and_can_still_be_initialized():
+    from isolated import run_python
+    done = run_python("""
+        from molvex import Confpool
+        bare = Confpool.__new__(Confpool)
+        p = Confpool()
+        for action in (lambda: p.include_subset(bare, []), lambda: repr(bare)):
+            try:
+                action()
+            except TypeError as error:
+                print(error)
+        bare.__init__()
+        p.include_subset(bare, [])
+        print(repr(bare))
+    """)
+    assert done.stdout.splitlines() == [
+        "Confpool object is not initialized: it was made by Confpool.__new__ without __init__"] * 2 + [
+        "Confpool with 0 structures and 0 atoms"], done.stderr

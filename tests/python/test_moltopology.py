@@ -116,6 +116,119 @@ def test_two_atoms_bond_below_their_radius_sum_times_mult(first, second, mult, s
     assert edge_set(graph) == ({(0, 1)} if bonded else set())
 
 
+def slab_pairs(xyz, reach, block=256):
+    """The bonds of the all-pairs distance pass, slab by slab: what the cell search must find."""
+    pairs = []
+    for start in range(0, len(xyz), block):
+        stop = min(start + block, len(xyz))
+        with np.errstate(invalid="ignore"):  # inf - inf: such atoms bond to nothing
+            delta = xyz[start:stop, None, :] - xyz[None, start:, :]
+            cutoff = reach[start:stop, None] + reach[None, start:]
+            rows, cols = np.nonzero(np.einsum("ijk,ijk->ij", delta, delta) < cutoff * cutoff)
+        upper = rows < cols
+        pairs.extend(zip((rows[upper] + start).tolist(), (cols[upper] + start).tolist()))
+    return pairs
+
+
+def cloud(rng, kind, natoms):
+    """Coordinates that stress the cell search in one way each."""
+    if kind == "uniform":
+        return rng.uniform(0.0, 17.0, size=(natoms, 3))
+    if kind == "far from the origin":
+        return rng.uniform(0.0, 17.0, size=(natoms, 3)) + np.array([1e6, -3e7, 5e5])
+    if kind == "on cell borders":
+        # Spaced at the largest bond length, so bonded pairs straddle the cell walls.
+        return rng.integers(0, 9, size=(natoms, 3)) * (2 * 1.02 * 1.3) + rng.choice(
+            [0.0, 1e-12, -1e-12], size=(natoms, 3))
+    if kind == "two far clusters":
+        xyz = rng.uniform(0.0, 6.0, size=(natoms, 3))
+        xyz[natoms // 2:] += 1e9
+        return xyz
+    if kind == "not finite":
+        xyz = rng.uniform(0.0, 8.0, size=(natoms, 3))
+        xyz[rng.choice(natoms, size=natoms // 5, replace=False), rng.integers(0, 3)] = rng.choice(
+            [np.nan, np.inf, -np.inf])
+        return xyz
+    # Pairs exactly at the bond threshold and within an ulp of it, and atoms on one spot.
+    xyz = np.zeros((natoms, 3))
+    xyz[1::2, 0] = (0.76 + 0.76) * 1.3 * (1 + rng.choice([-1e-16, 0.0, 1e-16], size=natoms // 2))
+    xyz[:, 1] = np.arange(natoms) // 2 * 50.0
+    xyz[-4:] = xyz[-8:-4]
+    return xyz
+
+
+@pytest.mark.parametrize("kind", ["uniform", "far from the origin", "on cell borders",
+                                  "two far clusters", "not finite", "at the threshold"])
+def test_the_cell_search_finds_exactly_the_all_pairs_bonds(kind):
+    rng = np.random.default_rng(11)
+    natoms = 600
+    symbols = ["C"] * natoms if kind == "at the threshold" else list(
+        rng.choice(["H", "C", "N", "O", "Cl"], size=natoms))
+    xyz = cloud(rng, kind, natoms)
+    reach = np.array([COVALENT_RADII[s] for s in symbols]) * 1.3
+    expected = slab_pairs(xyz, reach)
+    assert len(expected) > 100
+    graph = generate_connectivity(FakePool(symbols, [xyz]), 0, {"mult": 1.3})
+    assert edge_set(graph) == set(expected)
+    # In the same order too: the graph lists its edges as when they came from the all-pairs pass.
+    reference = nx.Graph()
+    reference.add_nodes_from(range(natoms))
+    reference.add_edges_from(expected)
+    assert list(graph.edges) == list(reference.edges)
+
+
+def test_huge_mult_bonds_every_pair():
+    xyz = np.random.default_rng(3).uniform(-50.0, 50.0, size=(40, 3))
+    graph = generate_connectivity(FakePool(["C"] * 40, [xyz]), 0, {"mult": 1e6})
+    assert graph.number_of_edges() == 40 * 39 // 2
+
+
+@pytest.mark.parametrize("natoms", [0, 1, 2])
+def test_tiny_structures(natoms):
+    xyz = np.array([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0]])[:natoms]
+    graph = generate_connectivity(FakePool(["C"] * natoms, [xyz]), 0, {})
+    assert edge_set(graph) == ({(0, 1)} if natoms == 2 else set())
+
+
+SPELLINGS = ["CL", "cl", "Cl", "17", "c", "6", "h", "1", "H", "N", "n", "7", "fe", "26"]
+CANONICAL = ["Cl", "Cl", "Cl", "Cl", "C", "C", "H", "H", "H", "N", "N", "N", "Fe", "Fe"]
+
+
+def test_symbols_in_any_case_or_as_atomic_numbers_name_their_element():
+    rng = np.random.default_rng(5)
+    xyz = rng.uniform(0.0, 4.0, size=(len(SPELLINGS), 3))
+    read = generate_connectivity(FakePool(SPELLINGS, [xyz]), 0, {})
+    canonical = generate_connectivity(FakePool(CANONICAL, [xyz]), 0, {})
+    assert read.number_of_edges() > 5
+    assert list(read.edges) == list(canonical.edges)
+    # The graph keeps the symbols as they were read.
+    assert [read.nodes[a]["symbol"] for a in read] == SPELLINGS
+    for ignored in (["cl"], ["Cl"], ["17"], ["h", "FE"], ["HCarbon"]):
+        assert (list(generate_connectivity(FakePool(SPELLINGS, [xyz]), 0,
+                                           {"ignore_elements": ignored}).nodes)
+                == list(generate_connectivity(FakePool(CANONICAL, [xyz]), 0,
+                                              {"ignore_elements": ignored}).nodes)), ignored
+
+
+def test_hcarbon_knows_hydrogen_and_carbon_in_any_spelling():
+    line = [[k * 1.1, 0.0, 0.0] for k in range(3)]
+    for symbols in (["c", "h", "C"], ["6", "1", "6"], ["C", "H", "c"]):
+        graph = generate_connectivity(FakePool(symbols, [line]), 0, {"ignore_elements": ["HCarbon"]})
+        assert list(graph.nodes) == [0, 2], symbols
+
+
+def test_the_ensemble_keeps_its_symbols_as_read():
+    if not HAS_REAL_POOL:
+        pytest.skip("the built Confpool has no atom_symbols or item access yet")
+    pool = Confpool()
+    pool.atom_symbols = ["o", "H", "1"]
+    pool.include_from_xyz(np.array([[0.0, 0.0, 0.117], [0.0, 0.757, -0.467],
+                                    [0.0, -0.757, -0.467]]), "water")
+    pool.generate_connectivity(0)
+    assert edge_set(pool.get_connectivity()) == {(0, 1), (0, 2)}
+    assert pool.atom_symbols == ["o", "H", "1"]
+
+
 def test_a_large_cloud_matches_a_brute_force_distance_check():
     # Over a thousand atoms, so the distance pass works through several slabs of rows.
     rng = np.random.default_rng(7)
@@ -233,7 +346,8 @@ def test_adding_a_present_bond_or_removing_an_absent_one_changes_nothing(ibuprof
     ({"ignore_elements": 1}, TypeError, "not int"),
     ({"ignore_elements": ["H", "Xx"]}, ValueError,
      "Unknown element symbol 'Xx' in ignore_elements"),
-    ({"ignore_elements": ["h"]}, ValueError, "'h'"),
+    ({"ignore_elements": ["0"]}, ValueError, "Unknown element symbol '0' in ignore_elements"),
+    ({"ignore_elements": ["119"]}, ValueError, "'119'"),
     ({"ignore_elements": ["hcarbon"]}, ValueError, "'hcarbon'"),
     ({"ignore_elements": [6]}, TypeError, "holds 6"),
     ({"add_bonds": [(0, 33)]}, IndexError,
@@ -274,7 +388,12 @@ def test_an_empty_ensemble_has_no_structure_zero():
 
 @pytest.mark.parametrize("symbol,fragment", [
     ("Xx", "Unknown element symbol 'Xx' of atom 1"),
-    ("c", "Unknown element symbol 'c' of atom 1"),
+    ("0", "Unknown element symbol '0' of atom 1"),
+    ("119", "Unknown element symbol '119' of atom 1"),
+    ("C1", "Unknown element symbol 'C1' of atom 1"),
+    ("", "Unknown element symbol '' of atom 1"),
+    ("bk", "No covalent radius is tabulated for element 'Bk' (atom 1)"),
+    ("97", "No covalent radius is tabulated for element 'Bk' (atom 1)"),
     ("HCarbon", "Unknown element symbol 'HCarbon' of atom 1"),
     ("Bk", "No covalent radius is tabulated for element 'Bk' (atom 1)"),
     ("Og", "No covalent radius is tabulated for element 'Og' (atom 1)"),

@@ -110,6 +110,10 @@ READER_CASES = {
     "count far beyond the lines": ("2000000000\nd\nO 0 0 0\n", 0,
                                    "Unexpected number of atoms (expected 2000000000, nlines=3). "
                                    "Check {}"),
+    # A count that the remaining lines cannot hold fails at once, before any atom line is read.
+    "count beyond the remaining lines": (water(1) + "3\nd\nO 0 0\nH 0 0 0\n", 1,
+                                         "Unexpected number of atoms (expected 3, nlines=9). "
+                                         "Check {}"),
     "other atom count in a later block": (water(1) + "1\nd\nO 0 0 0\n", 1, "Wrong numer of atoms"),
     "other symbols in a later block": (water(1) + "3\nd\nH 0 0 0\nO 0 0 1\nH 0 1 0\n", 1,
                                        "Unexpected atom types. Check {}"),
@@ -220,3 +224,32 @@ def test_symbols_from_arrays_do_not_match_a_file(write_xyz, tmp_path):
     assert out.read_text().split("\n")[2] == "      0.00000000    0.00000000    0.00000000"
     with pytest.raises(RuntimeError, match="Unexpected number of parts in line"):
         Confpool().include_from_file(str(out))
+
+
+HUGE_COUNT_SCRIPT = """
+    import sys
+    from molvex import Confpool
+
+    for path in sys.argv[1:]:
+        p = Confpool()
+        try:
+            p.include_from_file(path)
+        except RuntimeError as error:
+            print(error)
+        print(len(p), p.natoms)
+"""
+
+
+def test_huge_counts_fail_without_allocating(write_xyz):
+    from isolated import run_python
+
+    counts = [100000000, 500000000, 2147483647]
+    paths = [write_xyz(f"{count}\ntiny file\nO 0 0 0\n") for count in counts]
+    # 1 GiB of address space: a reader that allocated for the count would fail with bad_alloc.
+    done = run_python(HUGE_COUNT_SCRIPT, *paths, timeout=60, memory_limit=1 << 30)
+    assert done.returncode == 0, done.stderr
+    expected = []
+    for count, path in zip(counts, paths):
+        message = f"Unexpected number of atoms (expected {count}, nlines=3). Check {path}"
+        expected += [WRAP.format(path, message), "0 0"]
+    assert done.stdout.splitlines() == expected

@@ -135,6 +135,31 @@ TEST(RemoveByMaskSize, WrongLengthChangesNothing) {
     }
 }
 
+// The size rule broken from outside: a short description list or key vector. The mask fits
+// the coordinates, yet nothing may be erased before the mismatch is found.
+TEST(RemoveByMaskSize, MismatchFoundLaterStillChangesNothing) {
+    for (const bool short_key : {false, true}) {
+        Confpool pool = make_ensemble(4);
+        pool.keys["A"] = {0, 1, 2, 3};
+        pool.keys["B"] = {0, 1, 2, 3};
+        if (short_key) {
+            pool.keys["B"].pop_back();
+        } else {
+            pool.descriptions.pop_back();
+        }
+        const KeyTable keys = pool.keys;
+        const std::vector<std::string> descriptions = pool.descriptions;
+        EXPECT_EQ(error_text([&] {
+                      pool.remove_by_mask({true, false, true, false});
+                  }),
+                  "Vectors must have the same size.");
+        EXPECT_EQ(pool.coords.size(), 4u);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(pool.coords[i].row(0)[0], i);
+        EXPECT_EQ(pool.descriptions, descriptions);
+        EXPECT_EQ(pool.keys, keys);
+    }
+}
+
 TEST(Copies, CopyIsIndependentButSharesTheGraph) {
     Confpool source = make_ensemble(2);
     source.keys["E"] = {1, 2};
