@@ -53,8 +53,15 @@ for kind in "${kinds[@]}"; do
         echo "== ctest under ASan+UBSan"
         (cd build-asan && ctest --output-on-failure -j "$jobs") || status=1
         echo "== pytest under ASan+UBSan"
+        # Left out: tests whose child interpreter runs under an address-space limit
+        # (RLIMIT_AS), which leaves no room for the sanitizer's shadow memory. The normal
+        # pytest run has them.
         ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
-            sanitized_pytest build-asan "$(runtime libasan.so)" tests/python || status=1
+            sanitized_pytest build-asan "$(runtime libasan.so)" tests/python \
+            --deselect tests/python/test_automorphisms.py::test_ctrl_c_stops_generate_isomorphisms_and_keeps_the_old_lists \
+            --deselect tests/python/test_rmsd_matrix.py::test_a_matrix_too_large_for_memory_raises_memory_error \
+            --deselect tests/python/test_xyz_files.py::test_huge_counts_fail_without_allocating ||
+            status=1
         unset ASAN_OPTIONS UBSAN_OPTIONS
         ;;
     thread)
