@@ -196,8 +196,9 @@ setter takes a ``Callable[[MolProxy], str]`` and replaces each description by it
 )doc";
 
 inline constexpr const char* atom_symbols = R"doc(
-Read or write the element symbols of the atoms, first letter upper case and the others
-lower case (they are used to look up covalent radii). The getter returns a list of str.
+Read or write the element symbols of the atoms, kept as given. They are used to look up
+covalent radii, in any letter case ('CL', 'cl' and 'Cl' are chlorine), and an atomic number
+such as '17' counts as its element. The getter returns a list of str.
 
 .. code-block:: python
 
@@ -359,8 +360,9 @@ inline constexpr const char* slice_class = R"doc(The class responsible for slici
 inline constexpr const char* generate_connectivity = R"doc(
 Build the molecular graph from the geometry of the conformer with index ``index`` (from 0).
 Two atoms are bonded when their distance is below the sum of their covalent radii times
-the factor ``mult``. The graph replaces the previous one and is read back with
-``get_connectivity``. Keyword options:
+the factor ``mult``. Element symbols are read in any letter case, and atomic numbers count
+as their elements; an unknown symbol raises ValueError naming the atom. The graph replaces
+the previous one and is read back with ``get_connectivity``. Keyword options:
 
 - ``mult`` (default 1.25): the factor applied to the sum of covalent radii;
 - ``ignore_elements``: element symbols whose atoms are left out of the graph, and so out of
