@@ -100,3 +100,17 @@ def pool_of(*structures):
     for k, xyz in enumerate(structures):
         p.include_from_xyz(np.asarray(xyz, dtype=float), f"s{k}")
     return p
+
+
+def bundled_bond_graph(name):
+    """The bundled molecule's RDKit bonds as a networkx graph with element symbols."""
+    import json
+
+    import networkx as nx
+
+    record = json.loads((DATA_DIR / f"{name}_bonds.json").read_text())
+    graph = nx.Graph()
+    for index, symbol in enumerate(record["symbols"]):
+        graph.add_node(index, symbol=symbol)
+    graph.add_edges_from(tuple(bond["atoms"]) for bond in record["bonds"])
+    return graph

@@ -1,6 +1,5 @@
 """Extracting and reordering atoms: coordinates, symbols, charges, graph and automorphisms
 move together, and a refused call changes nothing."""
-import json
 import re
 
 import networkx as nx
@@ -8,6 +7,7 @@ import numpy as np
 import pytest
 from networkx.algorithms.isomorphism import GraphMatcher
 
+from conftest import bundled_bond_graph
 from molvex import Confpool
 
 
@@ -249,15 +249,6 @@ def test_unsorted_node_list_is_refused_until_regenerated(topology):
     p.reorder_atoms({})
 
 
-def bundled_graph(data_dir, name):
-    record = json.loads((data_dir / f"{name}_bonds.json").read_text())
-    graph = nx.Graph()
-    for index, symbol in enumerate(record["symbols"]):
-        graph.add_node(index, symbol=symbol)
-    graph.add_edges_from(tuple(bond["atoms"]) for bond in record["bonds"])
-    return graph
-
-
 def automorphisms(graph):
     """networkx's automorphisms of a graph with element symbols, as dicts node -> image."""
     matcher = GraphMatcher(graph, graph, node_match=lambda a, b: a["symbol"] == b["symbol"])
@@ -275,7 +266,7 @@ def without_carbon_hydrogens(graph):
 @pytest.mark.parametrize("name, ignore", [("ibuprofen", []), ("tbutylphenoxy_dma", ["HCarbon"])])
 def test_heavy_atoms_of_a_bundled_ensemble(bundled, data_dir, name, ignore):
     p = bundled(name)
-    graph = bundled_graph(data_dir, name)
+    graph = bundled_bond_graph(name)
     if ignore:
         graph = without_carbon_hydrogens(graph)
     heavy = [a for a in range(p.natoms) if p.atom_symbols[a] != "H"]

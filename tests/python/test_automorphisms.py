@@ -1,11 +1,11 @@
 """Molecular graphs and their automorphisms, checked against networkx's own matcher."""
-import json
 
 import networkx as nx
 import numpy as np
 import pytest
 from networkx.algorithms.isomorphism import GraphMatcher
 
+from conftest import bundled_bond_graph
 from molvex import Confpool
 
 
@@ -175,16 +175,6 @@ def re_escape(text):
     return "^" + re.escape(text) + "$"
 
 
-def rdkit_graph(data_dir, name):
-    """The bundled molecule's RDKit bonds as a graph with element symbols."""
-    record = json.loads((data_dir / f"{name}_bonds.json").read_text())
-    graph = nx.Graph()
-    for index, symbol in enumerate(record["symbols"]):
-        graph.add_node(index, symbol=symbol)
-    graph.add_edges_from(tuple(bond["atoms"]) for bond in record["bonds"])
-    return graph
-
-
 def without_carbon_hydrogens(graph):
     keep = [n for n in graph.nodes if not (
         graph.nodes[n]["symbol"] == "H"
@@ -198,7 +188,7 @@ def without_carbon_hydrogens(graph):
     ("tbutylphenoxy_dma", True),
 ])
 def test_automorphisms_agree_with_networkx(data_dir, topology, name, heavy_only):
-    graph = rdkit_graph(data_dir, name)
+    graph = bundled_bond_graph(name)
     if heavy_only:
         graph = without_carbon_hydrogens(graph)
     topology(graph)
