@@ -1,9 +1,9 @@
 // Symmetry-aware superposition of structures of one ensemble: the RMSD of a pair with its
 // transformation, one structure moved onto another, and a whole ensemble onto a reference.
 #include "comparison/rmsd_calculator.hpp"
-#include "python/numpy_arrays.hpp"
 #include "store/confpool.hpp"
 #include "store/errors.hpp"
+#include "store/numpy_arrays.hpp"
 
 #include <memory>
 #include <utility>
@@ -12,15 +12,12 @@ namespace molvex {
 
 namespace {
 
-void free_rotation_buffer(void* buffer) { delete[] static_cast<double*>(buffer); }
-void free_translation_buffer(void* buffer) { delete[] static_cast<double*>(buffer); }
-
 template <std::size_t N>
 py::array_t<double> owned_array(const std::array<double, N>& values,
-                                const std::vector<py::ssize_t>& shape, void (*release)(void*)) {
+                                const std::vector<py::ssize_t>& shape) {
     std::unique_ptr<double[]> buffer(new double[N]);
     std::copy(values.begin(), values.end(), buffer.get());
-    return array_over_buffer(std::move(buffer), shape, release);
+    return array_over_buffer(std::move(buffer), shape);
 }
 
 const Confpool& same_ensemble(const MolProxy& mine, const MolProxy& other) {
@@ -70,8 +67,8 @@ RMSDTuple Confpool::pair_rmsd(int a, int b, bool mirror_match) const {
     const Coordinates& second = structure(*this, b);
     const RMSDResult result = calculator.best_over_isomorphisms(first, second);
     py::list reorder = py::cast(expand_isomorphism(result.best_isomorphism));
-    py::array_t<double> translation = owned_array(result.translation, {3}, free_translation_buffer);
-    py::array_t<double> rotation = owned_array(result.rotation, {3, 3}, free_rotation_buffer);
+    py::array_t<double> translation = owned_array(result.translation, {3});
+    py::array_t<double> rotation = owned_array(result.rotation, {3, 3});
     return {result.rmsd, std::move(rotation), std::move(translation), std::move(reorder)};
 }
 

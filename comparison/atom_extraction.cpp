@@ -1,8 +1,7 @@
 // Cutting the atoms of every structure down to a subset in a new order, with the graph,
 // charges, node index list and automorphisms following the atoms.
-#include "comparison/atom_extraction.hpp"
-
-#include "comparison/molecular_graph.hpp"
+#include "comparison/connectivity.hpp"
+#include "comparison/index_list_set.hpp"
 #include "store/confpool.hpp"
 #include "store/errors.hpp"
 #include "store/python_values.hpp"

@@ -1,9 +1,9 @@
 // Geometry of single structures: bond lengths, valence and dihedral angles, and centring on
 // the centroid of all atoms.
 #include "comparison/rmsd_calculator.hpp"
-#include "python/numpy_arrays.hpp"
 #include "store/confpool.hpp"
 #include "store/errors.hpp"
+#include "store/numpy_arrays.hpp"
 
 #include <cblas.h>
 

@@ -3,9 +3,9 @@
 // on the calling thread, the keep rule and the removal.
 #include "comparison/matrix_partition.hpp"
 #include "comparison/signal_check.hpp"
-#include "python/numpy_arrays.hpp"
 #include "store/confpool.hpp"
 #include "store/errors.hpp"
+#include "store/numpy_arrays.hpp"
 
 #include <fmt/format.h>
 

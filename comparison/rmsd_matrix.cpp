@@ -2,9 +2,9 @@
 // thread and handed to numpy in a buffer that the array owns.
 #include "comparison/rmsd_calculator.hpp"
 #include "comparison/signal_check.hpp"
-#include "python/numpy_arrays.hpp"
 #include "store/confpool.hpp"
 #include "store/errors.hpp"
+#include "store/numpy_arrays.hpp"
 
 #include <fmt/format.h>
 
@@ -14,8 +14,6 @@
 namespace molvex {
 
 namespace {
-
-void free_rmsd_matrix_buffer(void* buffer) { delete[] static_cast<double*>(buffer); }
 
 // Progress lines and signal handlers are Python code that may reach the ensemble; the
 // calculator reads its automorphism lists, so they must still have the shape it was set up for.
@@ -78,7 +76,7 @@ py::array_t<double> Confpool::get_rmsd_matrix(bool mirror_match, bool print_stat
             "RMSD matrix statistics:\nTime elapsed = {} ms\nPer RMSD calc = {} ms", elapsed, per)));
     }
     const auto side = static_cast<py::ssize_t>(n);
-    return array_over_buffer(std::move(buffer), {side, side}, free_rmsd_matrix_buffer);
+    return array_over_buffer(std::move(buffer), {side, side});
 }
 
 }  // namespace molvex

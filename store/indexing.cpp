@@ -2,8 +2,8 @@
 #include "store/confpool.hpp"
 
 #include "python/confpool_slice.hpp"
-#include "python/numpy_arrays.hpp"
 #include "store/errors.hpp"
+#include "store/numpy_arrays.hpp"
 #include "store/python_values.hpp"
 
 #include <pybind11/stl.h>

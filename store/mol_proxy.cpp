@@ -1,9 +1,9 @@
 // One structure's key values, description and coordinates, reached through its ensemble.
 #include "store/mol_proxy.hpp"
 
-#include "python/numpy_arrays.hpp"
 #include "store/confpool.hpp"
 #include "store/errors.hpp"
+#include "store/numpy_arrays.hpp"
 #include "store/python_values.hpp"
 
 namespace molvex {

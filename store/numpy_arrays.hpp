@@ -16,13 +16,10 @@ namespace py = pybind11;
 
 using DoubleArray = py::array_t<double, py::array::forcecast>;
 
-void free_xyz_buffer(void* buffer);
-
 // A new C-contiguous float64 array of the given shape over `buffer`, which a capsule owns
-// from here on and frees with `release`.
+// from here on and frees with array delete.
 py::array_t<double> array_over_buffer(std::unique_ptr<double[]> buffer,
-                                      const std::vector<py::ssize_t>& shape,
-                                      void (*release)(void*));
+                                      const std::vector<py::ssize_t>& shape);
 
 // A new C-contiguous float64 array of shape (rows, cols) that owns a copy of the values.
 py::array_t<double> matrix_to_numpy(const double* values, std::size_t rows, std::size_t cols);

@@ -1,5 +1,5 @@
 // Conversions between coordinate matrices and numpy arrays.
-#include "python/numpy_arrays.hpp"
+#include "store/numpy_arrays.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -7,13 +7,17 @@
 
 namespace molvex {
 
-void free_xyz_buffer(void* buffer) { delete[] static_cast<double*>(buffer); }
+namespace {
+
+// The destructor of every capsule that owns an array's buffer of doubles.
+void free_capsule_buffer(void* buffer) { delete[] static_cast<double*>(buffer); }
+
+}  // namespace
 
 py::array_t<double> array_over_buffer(std::unique_ptr<double[]> buffer,
-                                      const std::vector<py::ssize_t>& shape,
-                                      void (*release)(void*)) {
+                                      const std::vector<py::ssize_t>& shape) {
     // The buffer stays held here until the capsule owns it, so a failed capsule frees it.
-    py::capsule owner(buffer.get(), release);
+    py::capsule owner(buffer.get(), free_capsule_buffer);
     double* values = buffer.release();
     return py::array_t<double>(shape, values, owner);
 }
@@ -22,8 +26,7 @@ py::array_t<double> matrix_to_numpy(const double* values, std::size_t rows, std:
     std::unique_ptr<double[]> buffer(new double[rows * cols]);
     std::copy(values, values + rows * cols, buffer.get());
     return array_over_buffer(std::move(buffer),
-                             {static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)},
-                             free_xyz_buffer);
+                             {static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
 }
 
 py::array_t<double> xyz_matrix_to_numpy(const qantor::BoostXyzContainer<3u>& matrix) {

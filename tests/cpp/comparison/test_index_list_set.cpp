@@ -1,5 +1,5 @@
 // The hash and de-duplication set of restricted automorphisms.
-#include "comparison/atom_extraction.hpp"
+#include "comparison/index_list_set.hpp"
 
 #include <gtest/gtest.h>
 
