@@ -5,6 +5,7 @@
 
 #include "store/errors.hpp"
 
+#include <Eigen/LU>   // determinant() for the reflection check
 #include <Eigen/SVD>  // JacobiSVD for the Kabsch rotation
 
 #include <cmath>
@@ -23,12 +24,6 @@ void center_rows(double* values, std::size_t rows) {
         const double mean = sum / static_cast<double>(rows);
         for (std::size_t r = 0; r < rows; ++r) values[r * 3 + c] -= mean;
     }
-}
-
-double determinant(const Matrix3& m) {
-    return m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
-           m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
-           m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
 }
 
 // The centroid of the index-map atoms of one structure.
@@ -115,7 +110,7 @@ double RMSDCalculator::rmsd_against_loaded(const Isomorphism& iso,
     const Matrix3& v = svd.matrixV();
     // Without mirror matching the best orthogonal map may be a reflection; flipping the axis
     // of the smallest singular value gives the best proper rotation instead.
-    if (!mirror_match && determinant(u) * determinant(v) < 0.0) u.col(2) = -u.col(2);
+    if (!mirror_match && u.determinant() * v.determinant() < 0.0) u.col(2) = -u.col(2);
 
     double r[3][3];
     for (int i = 0; i < 3; ++i)
