@@ -1,6 +1,7 @@
 // The split of the pair triangle and the run of its blocks on workers, without Python: the
 // worked splits, exact cover far beyond 32-bit pair counts, equal results for every thread count
-// against a pair-by-pair reference, the first failing block's error, and stopping a run.
+// and worker cap against a pair-by-pair reference, the worker count, the first failing block's
+// error while earlier blocks still run, and stopping a run.
 #include "comparison/matrix_partition.hpp"
 
 #include <fmt/format.h>
