@@ -12,11 +12,20 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace molvex {
 
+double PartitionShape::work_size() const {
+    if (kind == Kind::triangle)
+        return (1.0 + static_cast<double>(rows)) * static_cast<double>(rows) * 0.5;
+    return static_cast<double>(rows) * static_cast<double>(cols);
+}
+
 std::int64_t PartitionShape::pair_count() const {
+    // Exact in integers, where the work size may round for huge blocks.
     return kind == Kind::triangle ? rows * (rows - 1) / 2 : rows * cols;
 }
 
@@ -29,7 +38,8 @@ std::vector<PartitionShape> split_pair_triangle(std::int64_t n, std::int64_t thr
     // Tasks of about a third of one thread's share of the pairs, so that every worker gets
     // several and they all finish at about the same time.
     const auto per_thread =
-        static_cast<std::int64_t>((1.0 + static_cast<double>(n)) * static_cast<double>(n) * 0.5) /
+        static_cast<std::int64_t>(
+            PartitionShape{PartitionShape::Kind::triangle, 0, 0, n, n}.work_size()) /
         threads;
     std::int64_t pairs_per_task = 1;
     double side_root = 3.0;
@@ -45,8 +55,8 @@ std::vector<PartitionShape> split_pair_triangle(std::int64_t n, std::int64_t thr
         const std::int64_t size = std::min(side, remaining);
         shapes.push_back({PartitionShape::Kind::triangle, start, start, size, size});
         if (start == 0) continue;
-        const auto pairs =
-            static_cast<std::int64_t>(static_cast<double>(size) * static_cast<double>(start));
+        const auto pairs = static_cast<std::int64_t>(
+            PartitionShape{PartitionShape::Kind::rectangle, start, 0, size, start}.work_size());
         const std::int64_t pieces = std::max<std::int64_t>(pairs / pairs_per_task, 1);
         const auto width = static_cast<std::int64_t>(
             std::ceil(static_cast<double>(pairs) / static_cast<double>(pieces * size)));
@@ -121,8 +131,8 @@ void MatrixPartitionBase::test_pair(std::int64_t i, std::int64_t j) {
     if (++visited % 32 == 0) interruption_point();
 }
 
-double UpperTriangleMatrixPartition::work_size() const {
-    return (1.0 + static_cast<double>(rows)) * static_cast<double>(rows) * 0.5;
+PartitionShape UpperTriangleMatrixPartition::shape() const {
+    return {PartitionShape::Kind::triangle, row_offset, col_offset, rows, cols};
 }
 
 void UpperTriangleMatrixPartition::allocate_masks() {
@@ -135,10 +145,8 @@ void UpperTriangleMatrixPartition::process_block() {
         for (std::int64_t j = 0; j < i; ++j) test_pair(i, j);
 }
 
-std::int64_t UpperTriangleMatrixPartition::pair_count() const { return rows * (rows - 1) / 2; }
-
-double RectangleMatrixPartition::work_size() const {
-    return static_cast<double>(rows) * static_cast<double>(cols);
+PartitionShape RectangleMatrixPartition::shape() const {
+    return {PartitionShape::Kind::rectangle, row_offset, col_offset, rows, cols};
 }
 
 void RectangleMatrixPartition::allocate_masks() {
@@ -151,11 +159,7 @@ void RectangleMatrixPartition::process_block() {
         for (std::int64_t j = 0; j < cols; ++j) test_pair(i, j);
 }
 
-std::int64_t RectangleMatrixPartition::pair_count() const { return rows * cols; }
-
 namespace {
-
-using PartitionList = std::vector<std::shared_ptr<MatrixPartitionBase>>;
 
 std::shared_ptr<MatrixPartitionBase> make_partition(const PartitionShape& shape,
                                                     const RMSDFilteringConfig& config) {
@@ -217,27 +221,53 @@ std::exception_ptr collect(std::vector<std::future<void>>& futures, PartitionLis
 }
 
 void run_in_parallel(UpperTriangleMatrixPartition& whole, const RMSDFilteringConfig& config,
-                     std::int64_t threads, FilterMonitor* monitor) {
-    PartitionStop stop;
+                     std::int64_t threads, FilterMonitor* monitor, std::size_t worker_cap) {
     PartitionList partitions;
     for (const PartitionShape& shape : split_pair_triangle(whole.rows, threads))
         partitions.push_back(make_partition(shape, config));
     // Everything a task needs is made here, before the first task runs.
-    for (std::size_t k = 0; k < partitions.size(); ++k) {
-        MatrixPartitionBase& part = *partitions[k];
-        part.allocate_masks();
-        part.prepare();
-        part.stop = &stop;
-        part.position = k;
+    for (const auto& part : partitions) {
+        part->allocate_masks();
+        part->prepare();
     }
+    run_partition_list(partitions, whole, threads, worker_cap, monitor);
+}
+
+}  // namespace
+
+std::size_t hardware_threads() { return std::max(std::thread::hardware_concurrency(), 1u); }
+
+std::size_t worker_count(std::int64_t threads, std::size_t blocks, std::size_t cap) {
+    // More workers than blocks would only wait; more than the hardware runs would only take
+    // turns (and a count far beyond it would exhaust the process table).
+    const auto asked = static_cast<std::size_t>(std::max<std::int64_t>(threads, 1));
+    return std::min({asked, blocks, std::max<std::size_t>(cap, 1)});
+}
+
+void run_partition_list(PartitionList& partitions, UpperTriangleMatrixPartition& whole,
+                        std::int64_t threads, std::size_t worker_cap, FilterMonitor* monitor) {
+    PartitionStop stop;
+    for (std::size_t k = 0; k < partitions.size(); ++k) {
+        partitions[k]->stop = &stop;
+        partitions[k]->position = k;
+    }
+    const std::size_t workers = worker_count(threads, partitions.size(), worker_cap);
     std::exception_ptr failure;
     {
-        ThreadPool pool(static_cast<std::size_t>(threads));
+        std::optional<ThreadPool> pool;
+        try {
+            pool.emplace(workers);
+        } catch (const ThreadStartFailure& error) {
+            throw std::runtime_error(
+                fmt::format("Could not start threads: {} were asked for, {} of {} workers "
+                            "started ({})",
+                            threads, error.started, workers, error.code().message()));
+        }
         std::vector<std::future<void>> futures;
         futures.reserve(partitions.size());
         try {
             for (const auto& part : partitions)
-                futures.push_back(pool.submit_task([part] { part->process_block(); }));
+                futures.push_back(pool->submit_task([part] { part->process_block(); }));
             failure = collect(futures, partitions, whole, stop, monitor);
         } catch (...) {
             // Ctrl-C or a failed submission: the workers stop at their next pair, and the
@@ -249,10 +279,8 @@ void run_in_parallel(UpperTriangleMatrixPartition& whole, const RMSDFilteringCon
     if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace
-
 void run_filter_partitions(UpperTriangleMatrixPartition& whole, const RMSDFilteringConfig& config,
-                           std::int64_t threads, FilterMonitor* monitor) {
+                           std::int64_t threads, FilterMonitor* monitor, std::size_t worker_cap) {
     if (threads == 1) {
         whole.prepare();
         whole.monitor = monitor;
@@ -260,7 +288,7 @@ void run_filter_partitions(UpperTriangleMatrixPartition& whole, const RMSDFilter
         whole.monitor = nullptr;
         return;
     }
-    run_in_parallel(whole, config, threads, monitor);
+    run_in_parallel(whole, config, threads, monitor, worker_cap);
 }
 
 std::vector<bool> keep_mask(const UpperTriangleMatrixPartition& whole, std::int64_t& removed) {

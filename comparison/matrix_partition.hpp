@@ -26,6 +26,8 @@ struct PartitionShape {
     std::int64_t rows;
     std::int64_t cols;
 
+    // Cells of the block, a diagonal block's diagonal included: the measure of the work split.
+    double work_size() const;
     // Pairs (r, c) with c < r that the block covers.
     std::int64_t pair_count() const;
     bool operator==(const PartitionShape& other) const;
@@ -108,14 +110,16 @@ public:
     MatrixPartitionBase(const MatrixPartitionBase&) = delete;
     MatrixPartitionBase& operator=(const MatrixPartitionBase&) = delete;
 
-    virtual double work_size() const = 0;
+    // The block this partition covers; its work size and pair count are the shape's.
+    virtual PartitionShape shape() const = 0;
     virtual void allocate_masks() = 0;
     virtual void process_block() = 0;
+    double work_size() const { return shape().work_size(); }
+    std::int64_t pair_count() const { return shape().pair_count(); }
 
     // Aims the calculator at the run's automorphisms, stopping each scan below the cutoff and
     // looking for a stop inside long scans.
     void prepare();
-    virtual std::int64_t pair_count() const = 0;
 
 protected:
     // Not virtual: partitions are always destroyed as their concrete type.
@@ -132,26 +136,39 @@ private:
 class UpperTriangleMatrixPartition final : public MatrixPartitionBase {
 public:
     using MatrixPartitionBase::MatrixPartitionBase;
-    double work_size() const override;
+    PartitionShape shape() const override;
     void allocate_masks() override;
     void process_block() override;
-    std::int64_t pair_count() const override;
 };
 
 class RectangleMatrixPartition final : public MatrixPartitionBase {
 public:
     using MatrixPartitionBase::MatrixPartitionBase;
-    double work_size() const override;
+    PartitionShape shape() const override;
     void allocate_masks() override;
     void process_block() override;
-    std::int64_t pair_count() const override;
 };
 
+// The machine's hardware threads, at least 1.
+std::size_t hardware_threads();
+
+// Workers for a run split for `threads`: one per block at most, and no more than `cap`.
+std::size_t worker_count(std::int64_t threads, std::size_t blocks, std::size_t cap);
+
 // Tests every pair of `whole` (offsets 0, masks allocated): on the calling thread for one
-// thread, otherwise on a pool of `threads` workers, merging their bits and counts into `whole`.
-// The error of the first failing block in list order is raised after every task has ended.
+// thread, otherwise split for `threads` and run on at most `worker_cap` workers, merging their
+// bits and counts into `whole`. The error of the first failing block in list order is raised
+// after every task has ended; a worker that cannot be started is a std::runtime_error.
 void run_filter_partitions(UpperTriangleMatrixPartition& whole, const RMSDFilteringConfig& config,
-                           std::int64_t threads, FilterMonitor* monitor);
+                           std::int64_t threads, FilterMonitor* monitor,
+                           std::size_t worker_cap = hardware_threads());
+
+using PartitionList = std::vector<std::shared_ptr<MatrixPartitionBase>>;
+
+// Runs blocks whose masks are allocated and which are prepared, each as one task on
+// `worker_count(threads, size, worker_cap)` workers, and merges them into `whole` in list order.
+void run_partition_list(PartitionList& partitions, UpperTriangleMatrixPartition& whole,
+                        std::int64_t threads, std::size_t worker_cap, FilterMonitor* monitor);
 
 // Keep mask of the filter: a structure goes when it is similar to any earlier one, whether or
 // not that one goes too. `removed` receives the number of cleared bits.

@@ -1,6 +1,8 @@
 """Duplicate removal by symmetry-aware RMSD: the keep rule against a numpy brute force over the
 networkx automorphisms, equal results for every thread count, the energy window, precomputed
-matrices, the copy form, errors and the state they leave, progress lines and Ctrl-C."""
+matrices, the copy form, errors and the state they leave, progress lines, Ctrl-C, and thread
+counts beyond what the machine or its process limit allows."""
+import os
 import signal
 import threading
 import time
@@ -407,3 +409,158 @@ def test_a_signal_handler_that_edits_the_ensemble_cannot_break_the_run(threads):
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
     assert len(p) == 59
+
+
+def task_count():
+    """Threads of this process."""
+    return len(os.listdir("/proc/self/task"))
+
+
+def settled_task_count(expected):
+    """Threads of this process once joined threads have left (they stay listed a moment)."""
+    deadline = time.monotonic() + 2.0
+    while task_count() > expected and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return task_count()
+
+
+def test_a_thread_count_beyond_the_machine_starts_only_the_workers_it_can_use(monkeypatch):
+    # With every hydrogen (1728 automorphisms) the run lasts long enough for progress lines
+    # while the workers run; 1000 requested threads split the pairs into many small blocks.
+    p = load("ibuprofen", 40, ignore_elements=())
+    during = []
+    monkeypatch.setattr(utils, "py_print", lambda text: during.append((text, task_count())))
+    before = task_count()
+    many = p.rmsd_filter(0.5, inplace=False, num_threads=1000, print_status=True,
+                         energy_threshold=0.5, energy_key="Energy")
+    after = settled_task_count(before)
+    one = p.rmsd_filter(0.5, inplace=False, num_threads=1, energy_threshold=0.5,
+                        energy_key="Energy")
+    assert stats_of(many) == stats_of(one)
+    assert many["Object"].descr == one["Object"].descr
+    assert one["DelCount"] > 0 and one["NEnergySkipped"] > 0
+    running = [count for text, count in during[1:-1]]
+    assert running, "no progress line while the workers ran"
+    assert before < max(running) <= before + os.cpu_count()
+    assert after == before
+
+
+THREAD_LIMIT_SCRIPT = """
+    import errno, json, os, resource, sys, threading, time
+    from molvex import Confpool
+
+    def tasks(settle_at=None):
+        # Joined threads stay listed, and counted by the process limit, for a moment.
+        deadline = time.monotonic() + 2.0
+        while settle_at is not None and time.monotonic() < deadline:
+            if len(os.listdir("/proc/self/task")) <= settle_at:
+                break
+            time.sleep(0.01)
+        return len(os.listdir("/proc/self/task"))
+
+    def user_tasks(uid):
+        count = 0
+        for task in os.scandir("/proc"):
+            if not task.name.isdigit():
+                continue
+            try:
+                for thread in os.scandir(f"/proc/{task.name}/task"):
+                    with open(f"{thread.path}/status") as status:
+                        for line in status:
+                            if line.startswith("Uid:"):
+                                count += int(line.split()[1]) == uid
+            except OSError:
+                pass  # the process has ended
+        return count
+
+    def startable(most):
+        # How many more threads can start now; they are all joined again.
+        release = threading.Event()
+        started = []
+        try:
+            while len(started) < most:
+                started.append(threading.Thread(target=release.wait))
+                started[-1].start()
+        except RuntimeError:
+            started.pop()
+        release.set()
+        for thread in started:
+            thread.join()
+        tasks(settle_at=alone)
+        return len(started)
+
+    alone = tasks()
+    p = Confpool()
+    p.include_from_file(sys.argv[1])
+    p = p.clone_subset(list(range(30)))
+    p.float_from_descr("Energy", 1)
+    p.generate_connectivity(0, ignore_elements=["HCarbon"])
+    p.generate_isomorphisms()
+    # What the ensemble must be after each failing call: as it was, then sorted by energy.
+    expected = [p.clone_subset(list(range(len(p)))), p.sort("Energy", inplace=False)]
+    try:
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+    except OSError as error:
+        print(json.dumps({"skip": f"cannot drop privileges: {error}"}))
+        sys.exit(0)
+    # The process limit counts every thread of the user on the machine: aim it so that exactly
+    # the wanted number of threads can start, and check that it does.
+    wanted = int(sys.argv[2])
+    hard = resource.getrlimit(resource.RLIMIT_NPROC)[1]
+    limit = user_tasks(65534) + wanted
+    for attempt in range(5):
+        resource.setrlimit(resource.RLIMIT_NPROC, (limit, hard))
+        can = startable(wanted + 2)
+        if can == wanted:
+            break
+        limit += wanted - can
+    else:
+        print(json.dumps({"skip": f"could not aim the process limit at {wanted} threads"}))
+        sys.exit(0)
+
+    threads_before = tasks()
+    outcomes = []
+    windows = ({}, {"energy_key": "Energy", "energy_threshold": 1.0})
+    for window, ensemble in zip(windows, expected):
+        start = time.monotonic()
+        try:
+            p.rmsd_filter(0.3, num_threads=1000, **window)
+            error = None
+        except RuntimeError as raised:
+            error = str(raised)
+        seconds = time.monotonic() - start
+        outcomes.append({"error": error, "seconds": seconds,
+                         "threads": tasks(settle_at=threads_before),
+                         "as_expected": p.descr == ensemble.descr and len(p) == 30 and all(
+                             (m.xyz == e.xyz).all() for m, e in zip(p, ensemble))})
+    print(json.dumps({"threads_before": threads_before, "outcomes": outcomes}))
+"""
+
+
+@pytest.mark.parametrize("can_start", [0, 1])
+def test_threads_that_cannot_start_are_an_error_at_once_with_nothing_removed(can_start):
+    import errno
+    import json
+
+    from isolated import run_python
+    workers = os.cpu_count()
+    if can_start >= workers:
+        pytest.skip(f"a failure after {can_start} started workers needs more than {workers}")
+    done = run_python(THREAD_LIMIT_SCRIPT, str(DATA_DIR / "ibuprofen.xyz"), str(can_start),
+                      timeout=60)
+    assert done.returncode == 0, done.stderr
+    report = json.loads(done.stdout)
+    if "skip" in report:
+        pytest.skip(report["skip"])
+    expected = (f"Could not start threads: 1000 were asked for, {can_start} of {workers} "
+                f"workers started ({os.strerror(errno.EAGAIN)})")
+    # Without an energy window the ensemble is as it was; with one it ends sorted, as after
+    # any failure that follows the sort.
+    assert len(report["outcomes"]) == 2
+    for outcome in report["outcomes"]:
+        assert outcome["error"] == expected
+        assert outcome["seconds"] < 5.0
+        assert outcome["threads"] == report["threads_before"]
+        assert outcome["as_expected"]

@@ -1,19 +1,24 @@
 // The split of the pair triangle and the run of its blocks on workers, without Python: the
 // worked splits, exact cover far beyond 32-bit pair counts, equal results for every thread count
-// against a pair-by-pair reference, the first failing block's error, and stopping a run.
+// and worker cap against a pair-by-pair reference, the worker count, the first failing block's
+// error while earlier blocks still run, and stopping a run.
 #include "comparison/matrix_partition.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace molvex {
@@ -167,10 +172,10 @@ struct Outcome {
 };
 
 Outcome filter(const RMSDFilteringConfig& config, std::int64_t n, std::int64_t threads,
-               FilterMonitor* monitor = nullptr) {
+               FilterMonitor* monitor = nullptr, std::size_t worker_cap = hardware_threads()) {
     UpperTriangleMatrixPartition whole(0, 0, n, n, &config);
     whole.allocate_masks();
-    run_filter_partitions(whole, config, threads, monitor);
+    run_filter_partitions(whole, config, threads, monitor, worker_cap);
     Outcome outcome;
     outcome.keep = keep_mask(whole, outcome.removed);
     outcome.rmsd_calcs = whole.n_rmsd_calcs;
@@ -238,14 +243,17 @@ TEST_P(ThreadCounts, RemoveTheSameAsThePairByPairReference) {
     const Outcome expected = reference(run.config, param.n);
     ASSERT_GT(expected.removed, 0) << "the case should hold duplicates";
     ASSERT_LT(expected.removed, static_cast<std::int64_t>(param.n) - 1);
-    for (const std::int64_t threads : {1, 2, 3, 4, 7, 8, 16}) {
-        SCOPED_TRACE("threads = " + std::to_string(threads));
-        const Outcome got = filter(run.config, static_cast<std::int64_t>(param.n), threads);
-        EXPECT_EQ(got.keep, expected.keep);
-        EXPECT_EQ(got.removed, expected.removed);
-        EXPECT_EQ(got.rmsd_calcs, expected.rmsd_calcs);
-        EXPECT_EQ(got.energy_skipped, expected.energy_skipped);
-    }
+    for (const std::size_t worker_cap : {std::size_t{1}, std::size_t{3}, hardware_threads()})
+        for (const std::int64_t threads : {1, 2, 3, 4, 7, 8, 16, 1000}) {
+            SCOPED_TRACE("threads = " + std::to_string(threads) +
+                         ", worker cap = " + std::to_string(worker_cap));
+            const Outcome got = filter(run.config, static_cast<std::int64_t>(param.n), threads,
+                                       nullptr, worker_cap);
+            EXPECT_EQ(got.keep, expected.keep);
+            EXPECT_EQ(got.removed, expected.removed);
+            EXPECT_EQ(got.rmsd_calcs, expected.rmsd_calcs);
+            EXPECT_EQ(got.energy_skipped, expected.energy_skipped);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Random, ThreadCounts,
@@ -253,15 +261,59 @@ INSTANTIATE_TEST_SUITE_P(Random, ThreadCounts,
                                          RandomCase{150, 3, 0.2, 2.0},
                                          RandomCase{61, 4, 0.08, 0.5}));
 
-// Work sizes count the cells of a block, the triangle's diagonal included; pairs do not.
-TEST(WorkSize, CountsCellsOfTheBlock) {
+// The split measures blocks by their work size, the cells of the block with a diagonal block's
+// diagonal included. The blocks made for a split report the shapes they were made for, and
+// their work sizes and pairs add up to those of the whole matrix.
+TEST(WorkSize, BlocksOfASplitAddUpToTheWholeMatrix) {
     RMSDFilteringConfig config;
-    const UpperTriangleMatrixPartition triangle(0, 0, 13, 13, &config);
-    const RectangleMatrixPartition rectangle(6, 0, 6, 3, &config);
-    EXPECT_EQ(triangle.work_size(), 91.0);
-    EXPECT_EQ(triangle.pair_count(), 78);
-    EXPECT_EQ(rectangle.work_size(), 18.0);
-    EXPECT_EQ(rectangle.pair_count(), 18);
+    for (const auto& [n, threads] :
+         {std::pair{13LL, 2LL}, std::pair{100LL, 4LL}, std::pair{5LL, 8LL}, std::pair{61LL, 3LL}}) {
+        SCOPED_TRACE("n = " + std::to_string(n) + ", threads = " + std::to_string(threads));
+        const UpperTriangleMatrixPartition whole(0, 0, n, n, &config);
+        EXPECT_EQ(whole.work_size(), static_cast<double>(n * (n + 1) / 2));
+        EXPECT_EQ(whole.pair_count(), n * (n - 1) / 2);
+        double cells = 0.0;
+        std::int64_t pairs = 0;
+        for (const PartitionShape& shape : split_pair_triangle(n, threads)) {
+            std::shared_ptr<MatrixPartitionBase> block;
+            if (shape.kind == PartitionShape::Kind::triangle)
+                block = std::make_shared<UpperTriangleMatrixPartition>(
+                    shape.row_offset, shape.col_offset, shape.rows, shape.cols, &config);
+            else
+                block = std::make_shared<RectangleMatrixPartition>(
+                    shape.row_offset, shape.col_offset, shape.rows, shape.cols, &config);
+            EXPECT_EQ(block->shape(), shape);
+            cells += block->work_size();
+            pairs += block->pair_count();
+        }
+        EXPECT_EQ(cells, whole.work_size());
+        EXPECT_EQ(pairs, whole.pair_count());
+    }
+}
+
+struct WorkerCase {
+    std::int64_t threads;
+    std::size_t blocks;
+    std::size_t cap;
+    std::size_t workers;
+};
+
+class WorkerCount : public testing::TestWithParam<WorkerCase> {};
+
+// No more workers than asked for, than there are blocks, or than the cap (at least 1).
+TEST_P(WorkerCount, IsTheSmallestOfThreadsBlocksAndCap) {
+    const WorkerCase& c = GetParam();
+    EXPECT_EQ(worker_count(c.threads, c.blocks, c.cap), c.workers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WorkerCount,
+                         testing::Values(WorkerCase{1000, 9, 8, 8}, WorkerCase{1000, 9, 2, 2},
+                                         WorkerCase{100000, 6, 1, 1}, WorkerCase{1000, 3, 8, 3},
+                                         WorkerCase{2, 100, 8, 2}, WorkerCase{4, 0, 8, 0},
+                                         WorkerCase{5, 5, 0, 1}));
+
+TEST(WorkerCount, HardwareThreadsAreTheMachinesAndAtLeastOne) {
+    EXPECT_EQ(hardware_threads(), std::max(std::thread::hardware_concurrency(), 1u));
 }
 
 // Keep rule: only (1, 0) and (2, 1) are similar, so 1 and 2 both go although 2 is far from 0.
@@ -297,6 +349,68 @@ TEST(ParallelFailure, TheFirstFailingBlockInListOrderWins) {
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()), expected);
         }
+    }
+}
+
+// A rectangle that holds its pairs back until the calling thread has collected the failure of
+// the block at `failing` (at most a few seconds, so that a single worker cannot deadlock on it):
+// it is certainly still running then.
+class HeldBack final : public MatrixPartitionBase {
+public:
+    HeldBack(std::int64_t row_offset, std::int64_t rows, const RMSDFilteringConfig* config,
+             std::size_t failing)
+        : MatrixPartitionBase(row_offset, 0, rows, 1, config), failing(failing) {}
+    bool saw_the_failure = false;
+
+    PartitionShape shape() const override {
+        return {PartitionShape::Kind::rectangle, row_offset, col_offset, rows, cols};
+    }
+    void allocate_masks() override {
+        for (auto& row : similar) row = std::vector<bool>(1);
+    }
+    void process_block() override {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stop->stops(failing + 1) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        saw_the_failure = stop->stops(failing + 1);
+        for (std::int64_t i = 0; i < rows; ++i) test_pair(i, 0);
+    }
+
+private:
+    std::size_t failing;
+};
+
+// The later block fails at once, the earlier one is still running when that failure is
+// collected: it must run to its end, for its own error would come first in list order.
+TEST(ParallelFailure, ALateFailureDoesNotStopTheBlocksBeforeIt) {
+    FilterRun run(13, 5, 0.1, 0.0);
+    for (int a = 0; a < 5; ++a)
+        for (int k = 0; k < 3; ++k) run.coords[12].row(a)[k] *= 3000.0;
+    RMSDCalculator calculator(run.molecule.isomorphisms, run.molecule.index_map, true);
+    const std::string expected =
+        fmt::format("Unreasonably high RMSD encountered: {} A",
+                    calculator.rmsd_under_isomorphism(run.coords[12], run.coords[0],
+                                                      run.molecule.isomorphisms[0]));
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        auto held = std::make_shared<HeldBack>(1, 4, &run.config, 1);
+        PartitionList partitions{
+            held, std::make_shared<RectangleMatrixPartition>(12, 0, 1, 1, &run.config)};
+        for (const auto& part : partitions) {
+            part->allocate_masks();
+            part->prepare();
+        }
+        UpperTriangleMatrixPartition whole(0, 0, 13, 13, &run.config);
+        whole.allocate_masks();
+        try {
+            run_partition_list(partitions, whole, 2, 2, nullptr);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), expected);
+        } catch (const PartitionStopped&) {
+            ADD_FAILURE() << "the earlier block was stopped by the later one's failure";
+        }
+        EXPECT_TRUE(held->saw_the_failure);
+        EXPECT_EQ(held->n_rmsd_calcs, 4);
     }
 }
 
