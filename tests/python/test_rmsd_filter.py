@@ -391,8 +391,9 @@ def test_ctrl_c_stops_the_filter_with_nothing_removed(interrupt_after, threads):
 
 @pytest.mark.parametrize("threads", [1, 4])
 def test_a_signal_handler_that_edits_the_ensemble_cannot_break_the_run(threads):
-    # The run reads its own copy of the structures; the changed size then stops the removal.
+    # The run reads its own copy of the structures; the edit then stops it before any removal.
     p = load("ibuprofen", 60, ignore_elements=())
+    before = p.descr
 
     def on_alarm(signum, frame):
         del p[0]
@@ -401,9 +402,10 @@ def test_a_signal_handler_that_edits_the_ensemble_cannot_break_the_run(threads):
     previous = signal.signal(signal.SIGALRM, on_alarm)
     try:
         signal.setitimer(signal.ITIMER_REAL, 0.2)
-        with pytest.raises(RuntimeError, match=r"^Vectors must have the same size\.$"):
+        with pytest.raises(RuntimeError,
+                           match=r"^The ensemble changed during the call to rmsd_filter$"):
             p.rmsd_filter(-1.0, num_threads=threads)
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
-    assert len(p) == 59
+    assert p.descr == before[1:]
