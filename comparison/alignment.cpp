@@ -97,7 +97,9 @@ py::array_t<double> MolProxy::aligned_with(const MolProxy* other, bool mirror_ma
 
 void MolProxy::align_with(const MolProxy* other, bool mirror_match, bool allow_reorder) const {
     Coordinates moved = aligned_coordinates(proxy_argument(other), mirror_match, allow_reorder);
-    ensemble().coords.at(static_cast<std::size_t>(idx)) = std::move(moved);
+    Confpool& pool = ensemble();
+    pool.coords.at(static_cast<std::size_t>(idx)) = std::move(moved);
+    pool.note_change();
 }
 
 py::object Confpool::align_all_with(const MolProxy* ref, bool mirror_match, bool allow_reorder,
@@ -120,6 +122,7 @@ py::object Confpool::align_all_with(const MolProxy* ref, bool mirror_match, bool
         Coordinates& moved = coords[static_cast<std::size_t>(i)];
         const RMSDResult result = calculator.best_over_isomorphisms(moved, target);
         superpose(moved, result, *this, allow_reorder);
+        note_change();
     }
     return py::none();
 }

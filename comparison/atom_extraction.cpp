@@ -94,6 +94,8 @@ py::object Confpool::extract_atoms(const std::vector<std::int32_t>& new_indices,
 
     // Everything is computed on local values; the ensemble changes only at the end.
     check_index_list(new_indices, natoms);
+    // The graph operations run Python code, which must not change the atoms checked here.
+    const std::uint64_t seen = revision;
     IndexMap old_to_new;
     py::dict old_to_new_dict;
     for (std::size_t j = 0; j < new_indices.size(); ++j) {
@@ -103,6 +105,7 @@ py::object Confpool::extract_atoms(const std::vector<std::int32_t>& new_indices,
 
     const bool has_graph = !molgraph.is_none();
     const py::object new_graph = has_graph ? extracted_graph(molgraph, old_to_new_dict) : molgraph;
+    require_unchanged(seen, revision, "extract_atoms");
 
     check_sorted(simple_reorder);
     std::vector<std::uint32_t> new_simple_reorder;
@@ -140,6 +143,7 @@ py::object Confpool::extract_atoms(const std::vector<std::int32_t>& new_indices,
     isomorphisms = std::move(new_isomorphisms);
     if (!charges.empty()) charges = std::move(new_charges);
     natoms = static_cast<std::uint32_t>(new_indices.size());
+    note_change();
     return py::none();
 }
 

@@ -59,6 +59,7 @@ int Confpool::generate_isomorphisms(bool trivial) {
         std::iota(identity.begin(), identity.end(), 0u);
         isomorphisms = {identity};
         simple_reorder = std::move(identity);
+        note_change();
         return 1;
     }
     if (molgraph.is_none())
@@ -66,7 +67,9 @@ int Confpool::generate_isomorphisms(bool trivial) {
             "No connectivity graph has been generated. Use ``generate_connectivity`` first. To "
             "override this error and ignore symmetry altogether, pass trivial=True.");
 
-    // Everything is computed on local values; the ensemble changes only at the end.
+    // Everything is computed on local values; the ensemble changes only at the end, and only
+    // when the graph calls and signal handlers have left its atoms as they were read.
+    const std::uint64_t seen = revision;
     const py::object node_view = molgraph.attr("nodes")();
     py::list node_list = as_list(node_view);
     node_list.attr("sort")();
@@ -97,8 +100,10 @@ int Confpool::generate_isomorphisms(bool trivial) {
     };
     hooks.on_progress = [&signals] { signals.poll(); };
     vflib::run_vf3(options, pattern, target, hooks);
+    require_unchanged(seen, revision, "generate_isomorphisms");
     simple_reorder = nodes;
     isomorphisms = std::move(found);
+    note_change();
     return static_cast<int>(isomorphisms.size());
 }
 
@@ -130,7 +135,10 @@ int Confpool::get_num_isomorphisms() const {
     return static_cast<int>(isomorphisms.size());
 }
 
-void Confpool::drop_isomorphisms() { isomorphisms.clear(); }
+void Confpool::drop_isomorphisms() {
+    isomorphisms.clear();
+    note_change();
+}
 
 py::list Confpool::simple_reorder_get() const {
     require_isomorphisms();

@@ -31,6 +31,7 @@ void Confpool::generate_connectivity(int index, const py::kwargs& kwargs) {
         throw_runtime("The generated topology is disconnected: {}",
                       repr_nested_int_vector(components));
     molgraph = graph;
+    note_change();
 }
 
 py::object Confpool::get_connectivity() const {
@@ -38,7 +39,10 @@ py::object Confpool::get_connectivity() const {
     return molgraph;
 }
 
-void Confpool::drop_connectivity() { molgraph = py::none(); }
+void Confpool::drop_connectivity() {
+    molgraph = py::none();
+    note_change();
+}
 
 void Confpool::set_charges(const std::vector<int>& charges_list) {
     if (natoms != 0 && charges_list.size() != natoms)
@@ -47,6 +51,7 @@ void Confpool::set_charges(const std::vector<int>& charges_list) {
             "({})",
             repr_of(py::cast(charges_list)), natoms);
     charges = charges_list;
+    note_change();
 }
 
 }  // namespace molvex

@@ -106,7 +106,9 @@ double MolProxy::z(int indexA, int indexB, int indexC, int indexD) const {
 }
 
 void MolProxy::make_centered() const {
-    center_columns(ensemble().coords.at(static_cast<std::size_t>(idx)));
+    Confpool& pool_data = ensemble();
+    center_columns(pool_data.coords.at(static_cast<std::size_t>(idx)));
+    pool_data.note_change();
 }
 
 py::array_t<double> MolProxy::centered() const {
@@ -122,6 +124,7 @@ py::object Confpool::make_centered(bool inplace) {
         return copy.object;
     }
     for (Coordinates& structure : coords) center_columns(structure);
+    note_change();
     return py::none();
 }
 

@@ -27,13 +27,16 @@ struct FilterInput {
 };
 
 // Progress lines through py_print, at most one per whole percent of the pairs, and Ctrl-C.
+// Both run Python code; an edit of the ensemble it makes ends the run at once, since the keep
+// mask would no longer fit the ensemble's order.
 class FilterProgress final : public FilterMonitor {
 public:
-    FilterProgress(py::object utils_module, bool print_status)
-        : utils_module(std::move(utils_module)), print_status(print_status) {}
+    FilterProgress(const Confpool& pool, bool print_status)
+        : pool(pool), seen(pool.revision), print_status(print_status) {}
 
     void checkpoint(std::int64_t pairs_done, std::int64_t pairs_total) override {
         signals.poll();
+        require_unchanged();
         if (!print_status || pairs_total == 0) return;
         const auto percent = static_cast<int>(100.0 * static_cast<double>(pairs_done) /
                                               static_cast<double>(pairs_total));
@@ -49,12 +52,18 @@ public:
         const double percent = pairs_total == 0 ? 100.0
                                                 : 100.0 * static_cast<double>(pairs_done) /
                                                       static_cast<double>(pairs_total);
-        utils_module.attr("py_print")(py::str(
+        pool.utils_module.attr("py_print")(py::str(
             fmt::format("Progress {:5.2f}%, pairs = {}/{}", percent, pairs_done, pairs_total)));
+        require_unchanged();
+    }
+
+    void require_unchanged() const {
+        Confpool::require_unchanged(seen, pool.revision, "rmsd_filter");
     }
 
 private:
-    py::object utils_module;
+    const Confpool& pool;
+    std::uint64_t seen;
     bool print_status;
     int printed_percent = 0;
     SignalCheck signals;
@@ -121,6 +130,10 @@ py::dict Confpool::rmsd_filter(double rmsd_cutoff, bool inplace, double energy_t
         throw_runtime("Number of threads must be 1 or greater. {} was given.", num_threads);
 
     if (energy_filter) sort(py::str(energy_key), true, true);
+    // From here on the ensemble must stay as it is: numpy's conversion of the matrix, progress
+    // printing and signal handlers run Python code, and the removal applies the keep mask to
+    // the order seen now.
+    const std::uint64_t seen = revision;
     const std::int64_t n = size();
 
     RMSDFilteringConfig config;
@@ -131,6 +144,7 @@ py::dict Confpool::rmsd_filter(double rmsd_cutoff, bool inplace, double energy_t
     DoubleArray matrix;  // holds the caller's matrix for the length of the run
     if (kwargs.contains("rmsd_matrix")) {
         matrix = precomputed_matrix(kwargs["rmsd_matrix"], n);
+        require_unchanged(seen, revision, "rmsd_filter");
         config.use_precomputed_matrix = true;
         config.matrix = matrix_view(matrix);
     }
@@ -151,10 +165,11 @@ py::dict Confpool::rmsd_filter(double rmsd_cutoff, bool inplace, double energy_t
 
     UpperTriangleMatrixPartition whole(0, 0, n, n, &config);
     whole.allocate_masks();
-    FilterProgress progress(utils_module, print_status);
+    FilterProgress progress(*this, print_status);
     progress.print(0, whole.pair_count());
     run_filter_partitions(whole, config, num_threads, &progress);
     progress.print(whole.pair_count(), whole.pair_count());
+    progress.require_unchanged();
 
     std::int64_t removed = 0;
     const std::vector<bool> keep = keep_mask(whole, removed);

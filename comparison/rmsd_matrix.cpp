@@ -38,10 +38,17 @@ py::array_t<double> Confpool::get_rmsd_matrix(bool mirror_match, bool print_stat
     RMSDCalculator calculator(isomorphisms, simple_reorder, mirror_match);
     const std::size_t automorphism_count = isomorphisms.size();
     const std::size_t compared = simple_reorder.size();
+    // The matrix describes the ensemble as it is now; an edit made meanwhile would leave it
+    // describing structures that are no longer where it says.
+    const std::uint64_t seen = revision;
+    const auto check_unchanged = [&] {
+        check_automorphisms_kept(*this, automorphism_count, compared);
+        require_unchanged(seen, revision, "get_rmsd_matrix");
+    };
     SignalCheck signals;
     const auto interruption_point = [&] {
         signals.poll();
-        check_automorphisms_kept(*this, automorphism_count, compared);
+        check_unchanged();
     };
     calculator.checkpoint = interruption_point;
 
@@ -54,7 +61,7 @@ py::array_t<double> Confpool::get_rmsd_matrix(bool mirror_match, bool print_stat
                                                   static_cast<std::int64_t>(i + 1) * 100);
             utils_module.attr("py_print")(py::str(
                 fmt::format("Progress {:5.2f}%, step = {}/{}", done / half_cells_twice, i, n)));
-            check_automorphisms_kept(*this, automorphism_count, compared);
+            check_unchanged();
         }
         for (std::size_t j = i + 1; j-- > 0;) {
             interruption_point();
@@ -74,6 +81,7 @@ py::array_t<double> Confpool::get_rmsd_matrix(bool mirror_match, bool print_stat
         const double per = elapsed / static_cast<double>(cells);
         utils_module.attr("py_print")(py::str(fmt::format(
             "RMSD matrix statistics:\nTime elapsed = {} ms\nPer RMSD calc = {} ms", elapsed, per)));
+        check_unchanged();
     }
     const auto side = static_cast<py::ssize_t>(n);
     return array_over_buffer(std::move(buffer), {side, side});

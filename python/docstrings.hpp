@@ -134,7 +134,8 @@ Remove the conformers whose value of ``keyname`` lies below the key's maximum by
 
 inline constexpr const char* sort = R"doc(
 Sort the conformers by the values of the key ``keyname``, ascending unless ``ascending`` is
-False. In place, or with ``inplace=False`` a sorted new ``Confpool`` is returned.
+False. In place, or with ``inplace=False`` a sorted new ``Confpool`` is returned. Conformers
+with equal values keep their order.
 
 .. code-block:: python
 
@@ -435,7 +436,9 @@ Usable only after ``generate_connectivity`` and ``generate_isomorphisms``.
 - keyword ``rmsd_matrix``: a precomputed RMSD matrix (a numpy array of shape
   ``(p.size, p.size)``, in the order after the energy sort), which avoids RMSD computations.
 
-Ctrl-C stops the call with KeyboardInterrupt and removes nothing. Returns a dict with
+Ctrl-C stops the call with KeyboardInterrupt and removes nothing; so does an edit of the
+ensemble made while the call runs (by a progress hook, a signal handler or another thread),
+with RuntimeError. Returns a dict with
 "DelCount" (conformers removed), "TimeElapsed" (time spent on filtering, in seconds),
 "NRMSDCalcs" (RMSD computations made), "NEnergySkipped" (computations skipped through the
 energy threshold) and, when ``inplace`` is False, "Object" (the filtered new ``Confpool``).

@@ -89,6 +89,11 @@ void Confpool::refresh_proxies() {
 }
 
 void Confpool::remove_structure(int index) {
+    // Removing the last structure moves no other one.
+    if (index + 1 < size())
+        note_reorder();
+    else
+        note_change();
     coords.erase(coords.begin() + index);
     descriptions.erase(descriptions.begin() + index);
     for (auto& [name, values] : keys) values.erase(values.begin() + index);
@@ -101,10 +106,19 @@ void Confpool::remove_by_mask(const std::vector<bool>& keep) {
     if (keep.size() != coords.size() || keep.size() != descriptions.size()) throw_runtime(mismatch);
     for (const auto& [name, values] : keys)
         if (keep.size() != values.size()) throw_runtime(mismatch);
+    const auto first_removed = std::find(keep.begin(), keep.end(), false);
+    if (std::find(first_removed, keep.end(), true) != keep.end())
+        note_reorder();
+    else if (first_removed != keep.end())
+        note_change();
     erase_unmarked(coords, keep);
     erase_unmarked(descriptions, keep);
     for (auto& [name, values] : keys) erase_unmarked(values, keep);
     sync_containers();
+}
+
+void Confpool::require_unchanged(std::uint64_t seen, std::uint64_t now, const char* operation) {
+    if (now != seen) throw_runtime("The ensemble changed during the call to {}", operation);
 }
 
 py::object Confpool::self_object() const {

@@ -45,6 +45,14 @@ public:
     std::vector<int> charges;
     py::object moltopology_module;
     py::object utils_module;
+    // Change counters. Python code that an operation runs half-way (a callable, a printing hook,
+    // a signal handler, another thread) may edit the ensemble; an operation compares a counter
+    // read before that code ran, so it never acts on structures that moved under it.
+    // `revision` counts every change of structures, their order, coordinates, descriptions,
+    // keys, atoms, charges, graph or automorphisms; `order_revision` only the changes that move
+    // a structure to another position (a sort, a removal before the last structure).
+    std::uint64_t revision = 0;
+    std::uint64_t order_revision = 0;
 
     Confpool();
     Confpool(const Confpool& other);
@@ -59,6 +67,14 @@ public:
     void remove_structure(int index);
     void remove_by_mask(const std::vector<bool>& keep);
     int size() const { return static_cast<int>(coords.size()); }
+    void note_change() { ++revision; }
+    void note_reorder() {
+        ++revision;
+        ++order_revision;
+    }
+    // RuntimeError "The ensemble changed during the call to {operation}" unless the counter
+    // still holds the value the operation read.
+    static void require_unchanged(std::uint64_t seen, std::uint64_t now, const char* operation);
     // The atom count is fixed by the first structure or symbol list.
     bool atom_count_fixed() const { return natoms != 0 || !coords.empty(); }
 

@@ -50,7 +50,7 @@ void Confpool::__delitem__(const py::object& key) {
         remove_structure(index);
         sync_containers();
     } else if (py::isinstance<py::str>(key)) {
-        keys.erase(key.cast<std::string>());
+        if (keys.erase(key.cast<std::string>()) != 0) note_change();
     } else {
         throw_runtime("Expected either keyname or structure index for deletion. Got {}",
                       repr_of(key));
@@ -97,6 +97,7 @@ void Confpool::include_subset(const Confpool* other_pool, const std::vector<int>
         natoms = other.natoms;
         atom_symbols = other.atom_symbols;
     }
+    note_change();
 
     // Everything is gathered before anything is appended, because other may be this
     // ensemble and its indices refer to the structures as they were.
@@ -154,6 +155,7 @@ void Confpool::include_from_xyz(const DoubleArray& xyz_nparray, const py::str& d
     if (!atom_count_fixed()) {
         natoms = static_cast<std::uint32_t>(rows);
         atom_symbols.assign(natoms, std::string());
+        note_change();
         utils_module.attr("py_print")(py::str(fmt::format(
             "The object is initialized with {} atoms and empty element symbols.", natoms)));
     }
@@ -161,6 +163,7 @@ void Confpool::include_from_xyz(const DoubleArray& xyz_nparray, const py::str& d
         throw_runtime("Expected dimensions ({}, {}). Got ({}, {})", natoms, 3, rows, cols);
     coords.push_back(read_xyz_rows(xyz_nparray));
     descriptions.push_back(description.cast<std::string>());
+    note_change();
     sync_containers();
 }
 
@@ -178,6 +181,7 @@ void Confpool::atom_symbols_set(const py::list& value) {
         throw_runtime("Mismatch between natoms and symbols.size()");
     }
     atom_symbols = std::move(symbols);
+    note_change();
 }
 
 }  // namespace molvex

@@ -48,13 +48,16 @@ void check_size_kept(const Confpool& pool, int expected) {
 }
 
 // Removes, from the last structure to the first, those the test marks; returns their count.
+// A test that runs Python code must leave every structure where it stands.
 template <class Test>
-int remove_from_the_end(Confpool& pool, Test&& remove_it) {
+int remove_from_the_end(Confpool& pool, const char* operation, Test&& remove_it) {
     int removed = 0;
     int expected = pool.size();
     for (int i = expected - 1; i >= 0; --i) {
+        const std::uint64_t order = pool.order_revision;
         const bool remove = remove_it(i);
         check_size_kept(pool, expected);
+        Confpool::require_unchanged(order, pool.order_revision, operation);
         if (remove) {
             pool.remove_structure(i);
             ++removed;
@@ -87,7 +90,7 @@ int cutoff_removal(Confpool& pool, const std::string& keyname, double cutoff, bo
     for (const double value : values)
         if (upper ? value < reference : value > reference) reference = value;
     // Removals erase from this same vector, below which the scan never reads again.
-    return remove_from_the_end(pool, [&](int i) {
+    return remove_from_the_end(pool, upper ? "upper_cutoff" : "lower_cutoff", [&](int i) {
         const double value = values[static_cast<std::size_t>(i)];
         return upper ? value - reference > cutoff : reference - value > cutoff;
     });
@@ -104,6 +107,7 @@ std::vector<double>& Confpool::key_values(const std::string& keyname) {
 std::vector<double>& Confpool::key_values_or_create(const std::string& keyname) {
     const auto found = keys.find(keyname);
     if (found != keys.end()) return found->second;
+    note_change();
     return keys.emplace(keyname, std::vector<double>(coords.size(), 0.0)).first->second;
 }
 
@@ -115,9 +119,12 @@ void Confpool::__setitem__(const py::object& key, const py::object& value) {
     key_values_or_create(name);
     const py::object owner = self_object();
     for (int i = 0; i < size(); ++i) {
+        const std::uint64_t order = order_revision;
         const double result = value(hand_out(i, owner)).cast<double>();
+        require_unchanged(order, order_revision, "__setitem__");
         // The callable may have changed the key table, so the key is looked up afresh.
         key_values(name).at(static_cast<std::size_t>(i)) = result;
+        note_change();
     }
 }
 
@@ -130,6 +137,7 @@ void Confpool::float_from_descr(const py::str& keyname, const py::int_& float_in
     const py::str number_pattern(R"([-+]?(?:\d*\.\d+|\d+))");
     const py::str unsigned_integer_pattern(R"(^\d+$)");
     for (int i = 0; i < size(); ++i) {
+        const std::uint64_t order = order_revision;
         const auto get_matches = [&] { return utils_module.attr("get_matches"); };
         const py::list tokens = as_list(
             get_matches()(number_pattern, py::str(descriptions[static_cast<std::size_t>(i)])));
@@ -146,7 +154,9 @@ void Confpool::float_from_descr(const py::str& keyname, const py::int_& float_in
             }
             ++qualifying;
         }
+        require_unchanged(order, order_revision, "float_from_descr");
         key_values(name).at(static_cast<std::size_t>(i)) = value;
+        note_change();
     }
 }
 
@@ -167,8 +177,9 @@ py::object Confpool::lower_cutoff(const py::str& keyname, const py::float_& cuto
 py::object Confpool::filter(const py::function& filter_function, bool inplace) {
     return removal_result(*this, inplace, [&](Confpool& pool) {
         const py::object owner = pool.self_object();
-        return remove_from_the_end(
-            pool, [&](int i) { return !filter_function(pool.hand_out(i, owner)).cast<bool>(); });
+        return remove_from_the_end(pool, "filter", [&](int i) {
+            return !filter_function(pool.hand_out(i, owner)).cast<bool>();
+        });
     });
 }
 
@@ -177,8 +188,10 @@ py::int_ Confpool::count(const py::function& accept_function) const {
     const int expected = size();
     int accepted = 0;
     for (int i = expected - 1; i >= 0; --i) {
+        const std::uint64_t order = order_revision;
         if (accept_function(hand_out(i, owner)).cast<bool>()) ++accepted;
         check_size_kept(*this, expected);
+        require_unchanged(order, order_revision, "count");
     }
     return py::int_(accepted);
 }
@@ -199,7 +212,14 @@ py::object Confpool::sort(const py::str& keyname, bool ascending, bool inplace) 
         if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
         return ascending ? x < y : x > y;
     };
-    std::sort(order.begin(), order.end(), before);
+    // Stable, so that equal values keep their current order and sorting twice changes nothing.
+    std::stable_sort(order.begin(), order.end(), before);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] != i) {
+            note_reorder();
+            break;
+        }
+    }
     apply_permutation(descriptions, order);
     apply_permutation(coords, order);
     for (auto& [name, key_vector] : keys) apply_permutation(key_vector, order);
@@ -221,8 +241,11 @@ py::list Confpool::descr_get() const {
 void Confpool::descr_set(const py::function& value) {
     const py::object owner = self_object();
     for (int i = 0; i < size(); ++i) {
+        const std::uint64_t order = order_revision;
         std::string text = value(hand_out(i, owner)).cast<std::string>();
+        require_unchanged(order, order_revision, "descr");
         descriptions.at(static_cast<std::size_t>(i)) = std::move(text);
+        note_change();
     }
 }
 

@@ -38,8 +38,10 @@ void MolProxy::__setitem__(const py::object& key, const py::object& value) const
     const std::string name = key_name(key);
     if (!py::isinstance<py::float_>(value))
         throw_runtime("Keys must refer to floats. Got {}", repr_of(value));
-    auto& values = ensemble().key_values_or_create(name);
+    Confpool& pool_data = ensemble();
+    auto& values = pool_data.key_values_or_create(name);
     values.at(static_cast<std::size_t>(idx)) = value.cast<double>();
+    pool_data.note_change();
 }
 
 unsigned MolProxy::natoms_get() const { return ensemble().natoms; }
@@ -55,7 +57,9 @@ py::str MolProxy::descr_get() const {
 }
 
 void MolProxy::descr_set(const std::string& value) const {
-    ensemble().descriptions.at(static_cast<std::size_t>(idx)) = value;
+    Confpool& pool_data = ensemble();
+    pool_data.descriptions.at(static_cast<std::size_t>(idx)) = value;
+    pool_data.note_change();
 }
 
 py::array_t<double> MolProxy::xyz_get() const {
@@ -73,6 +77,7 @@ void MolProxy::xyz_set(const DoubleArray& value) const {
     if (rows != static_cast<py::ssize_t>(pool_data.natoms))
         throw_runtime("Expected dimensions ({}, {}). Got ({}, {})", pool_data.natoms, 3, rows, 3);
     target = std::move(replacement);
+    pool_data.note_change();
 }
 
 }  // namespace molvex

@@ -126,6 +126,7 @@ int Confpool::parse_xyz_file(const std::string& filename) {
             }
             coords.push_back(std::move(block));
             descriptions.emplace_back(description);
+            note_change();
             provisional_count = false;
             ++blocks;
             s += static_cast<std::size_t>(n) + 2;

@@ -90,6 +90,14 @@ def topology(monkeypatch):
     return use
 
 
+def cast_error(python_type):
+    """A pattern for the binding library's cast error, which names the Python type it could
+    not convert (and the C++ type it wanted)."""
+    import re
+
+    return "^" + re.escape(f"Unable to cast Python instance of type {python_type} to C++ type ")
+
+
 def pool_of(*structures):
     """An ensemble of carbon atoms, one structure per coordinate list, described s0, s1..."""
     import numpy as np

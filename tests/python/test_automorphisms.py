@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 from networkx.algorithms.isomorphism import GraphMatcher
 
-from conftest import bundled_bond_graph
+from conftest import bundled_bond_graph, cast_error
 from molvex import Confpool
 
 
@@ -128,6 +128,45 @@ def test_failures_leave_the_lists_unchanged(topology):
     with pytest.raises(RuntimeError, match="^Cannot add edge $"):
         p.generate_isomorphisms()
     assert (p.get_isomorphisms_list(raw=True), p.simple_reorder) == before
+
+
+class EdgesAs(nx.Graph):
+    """A path graph of three nodes whose edge list is given as it is."""
+
+    def __init__(self, items):
+        super().__init__([(0, 1), (1, 2)])
+        self.items = items
+
+    def edges(self):
+        return self.items
+
+
+@pytest.mark.parametrize("graph, named", [
+    (nx.Graph([(0, 1), (1, -2)]), list),  # the node list as a whole
+    (EdgesAs([(0, 1, 2), (1, 2)]), tuple),
+    (EdgesAs([5, (1, 2)]), int),
+])
+def test_graph_items_that_do_not_convert_name_their_type(topology, graph, named):
+    topology(path_graph(3))
+    p = pool_with_symbols("COC")
+    p.generate_connectivity(0)
+    p.generate_isomorphisms()
+    topology(graph)
+    p.generate_connectivity(0)
+    with pytest.raises(RuntimeError, match=cast_error(named)):
+        p.generate_isomorphisms()
+    assert p.get_isomorphisms_list() == [[0, 1, 2], [2, 1, 0]]
+
+
+def test_a_node_id_that_is_no_int_names_the_component(topology):
+    topology(path_graph(3))
+    p = pool_with_symbols("COC")
+    p.generate_connectivity(0)
+    kept = p.get_connectivity()
+    topology(nx.Graph([("a", 1), (1, 2)]))
+    with pytest.raises(RuntimeError, match=cast_error(list)):
+        p.generate_connectivity(0)
+    assert p.get_connectivity() is kept
 
 
 def test_trivial_mode():

@@ -9,7 +9,7 @@ import pytest
 import molvex.pyutils.utils
 from molvex import Confpool, MolProxy
 
-from conftest import base_xyz
+from conftest import base_xyz, cast_error
 
 BAD_INDEX = "Index {} is invalid. Size of the pool is {}"
 BAD_GET_KEY = "Expected either an integer (conformer index) or a string (a key). Got a {}"
@@ -57,7 +57,7 @@ def test_getitem_rejects_indices_outside_the_ensemble(make_pool, key):
 def test_integer_keys_beyond_32_bits_raise_the_cast_error(make_pool, key):
     p = make_pool(3)
     for operation in (p.__getitem__, p.__delitem__):
-        with pytest.raises(RuntimeError):
+        with pytest.raises(RuntimeError, match=cast_error(int) + "'int'$"):
             operation(key)
     assert len(p) == 3
 
@@ -458,11 +458,13 @@ def test_atom_symbols_fix_the_atom_count():
     assert p.atom_symbols == ["Xx", "anything"]
 
 
-@pytest.mark.parametrize("value, error", [(("H", "C"), TypeError), ("HC", TypeError),
-                                          (["H", 1], RuntimeError), ([None, "C"], RuntimeError)])
-def test_atom_symbols_setter_rejections_change_nothing(make_pool, value, error):
+@pytest.mark.parametrize("value, error, message", [
+    (("H", "C"), TypeError, None), ("HC", TypeError, None),
+    # The cast converts the list as a whole, and names its type.
+    (["H", 1], RuntimeError, cast_error(list)), ([None, "C"], RuntimeError, cast_error(list))])
+def test_atom_symbols_setter_rejections_change_nothing(make_pool, value, error, message):
     p = make_pool(1)
-    with pytest.raises(error):
+    with pytest.raises(error, match=message):
         p.atom_symbols = value
     assert p.atom_symbols == ["H", "C"] and p.natoms == 2
 
@@ -552,7 +554,7 @@ def test_deepcopy_memo(make_pool):
 @pytest.mark.parametrize("entry", [5, "text", None])
 def test_deepcopy_memo_entry_that_is_not_an_ensemble(make_pool, entry):
     p = make_pool(1)
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match=cast_error(type(entry)) + "'molvex::Confpool'$"):
         p.__deepcopy__({id(p): entry})
 
 

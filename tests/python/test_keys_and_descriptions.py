@@ -8,7 +8,7 @@ import pytest
 import molvex.pyutils.utils
 from molvex import Confpool
 
-from conftest import base_xyz
+from conftest import base_xyz, cast_error
 
 NUMBER = r"[-+]?(?:\d*\.\d+|\d+)"
 UNSIGNED = r"^\d+$"
@@ -84,10 +84,11 @@ def test_setitem_converts_results_to_float(make_pool, result, stored):
 @pytest.mark.parametrize("bad", ["1.0", None, [1.0], object()])
 def test_setitem_result_that_is_no_number_keeps_earlier_values(make_pool, bad):
     p = make_pool(3, keys={"E": [5.0, 6.0, 7.0]})
-    with pytest.raises(RuntimeError):
+    message = cast_error(type(bad)) + "'double'$"
+    with pytest.raises(RuntimeError, match=message):
         p["E"] = lambda m: bad if m.idx == 1 else 10.0 + m.idx
     assert p["E"] == [10.0, 6.0, 7.0]
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match=message):
         p["New"] = lambda m: bad
     assert p["New"] == [0.0, 0.0, 0.0]
 
@@ -268,11 +269,13 @@ def test_float_from_descr_index_below_one(make_pool, index):
     assert p.as_table() == {"Energy": [0.0, 0.0]}
 
 
-@pytest.mark.parametrize("index, error", [(1.0, TypeError), ("1", TypeError),
-                                          (2**31, RuntimeError), (-2**40, RuntimeError)])
-def test_float_from_descr_index_type_and_range(make_pool, index, error):
+@pytest.mark.parametrize("index, error, message", [
+    (1.0, TypeError, None), ("1", TypeError, None),
+    (2**31, RuntimeError, cast_error(int) + "'int'$"),
+    (-2**40, RuntimeError, cast_error(int) + "'int'$")])
+def test_float_from_descr_index_type_and_range(make_pool, index, error, message):
     p = make_pool(1, descriptions=["E=-1.5"])
-    with pytest.raises(error):
+    with pytest.raises(error, match=message):
         p.float_from_descr("E", index)
     assert p.as_table() == ({} if error is TypeError else {"E": [0.0]})
 
@@ -494,11 +497,12 @@ def test_predicate_results_convert_to_truth(make_pool, result, truth):
 @pytest.mark.parametrize("bad", [[], [1], "yes", (1,), {}, object()])
 def test_predicate_result_without_numeric_truth_keeps_earlier_removals(make_pool, bad):
     p = make_pool(5, keys={"E": range(5)})
-    with pytest.raises(RuntimeError):
+    message = cast_error(type(bad)) + "'bool'$"
+    with pytest.raises(RuntimeError, match=message):
         p.filter(lambda m: False if m.idx == 4 else bad)
     assert p.descr == ["s0", "s1", "s2", "s3"] and p["E"] == [0.0, 1.0, 2.0, 3.0]
     assert [m.idx for m in p] == [0, 1, 2, 3] and p[3].descr == "s3"
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match=message):
         p.count(lambda m: bad)
 
 
@@ -615,6 +619,32 @@ def test_sort_with_ties_and_nan_keeps_every_structure(make_pool, values, ascendi
     assert numbers == sorted(numbers, reverse=not ascending)
 
 
+# Enough structures that an unstable sort moves equal values; NaN values rank after every number.
+TIES = [[0.0] * 40, [float(i % 3) for i in range(40)], [float(i // 5) for i in range(40)],
+        [NAN if i % 4 == 0 else float(i % 3) for i in range(40)]]
+
+
+@pytest.mark.parametrize("ascending", [True, False])
+@pytest.mark.parametrize("values", TIES)
+def test_sort_keeps_the_current_order_of_equal_values(make_pool, values, ascending):
+    n = len(values)
+    # A current order other than the order of making, so that "current" is what is tested.
+    p = make_pool(n, keys={"E": values, "Id": range(n), "Shuffle": [(7 * i) % n for i in range(n)]})
+    p.sort("Shuffle")
+    current = [origin(m) for m in p]
+    assert current != list(range(n))
+
+    def rank(i):
+        value = values[i]
+        return (math.isnan(value), 0.0 if math.isnan(value) else value if ascending else -value)
+
+    p.sort("E", ascending=ascending)
+    assert [origin(m) for m in p] == sorted(current, key=rank)
+    assert_rows_intact(p, values)
+    p.sort("E", ascending=ascending)
+    assert [origin(m) for m in p] == sorted(current, key=rank)
+
+
 def test_sort_examples(make_pool):
     p = make_pool(3, keys={"E": [3.0, 1.0, 2.0]})
     first = p[0]
@@ -681,7 +711,7 @@ def test_descr_getter_and_setter(make_pool):
 @pytest.mark.parametrize("bad", [5, None, 1.5, ["x"]])
 def test_descr_setter_result_that_is_no_string_keeps_earlier_ones(make_pool, bad):
     p = make_pool(3)
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match=cast_error(type(bad))):
         p.descr = lambda m: bad if m.idx == 1 else "replaced"
     assert p.descr == ["replaced", "s1", "s2"]
 

@@ -48,8 +48,8 @@ def load(name, count, ignore_elements=("HCarbon",)):
 
 
 def sorted_as_the_filter_sorts(p, matrix):
-    """The ensemble and its matrix in the order the energy window's sort leaves: ties of equal
-    energies may change places, but the same order always sorts the same way."""
+    """The ensemble and its matrix in the order the energy window's sort leaves (ties of equal
+    energies keep their order)."""
     q = p.sort("Energy", inplace=False)
     order = [p.descr.index(d) for d in q.descr]
     return q, np.asarray(matrix)[np.ix_(order, order)]
@@ -162,6 +162,21 @@ def test_a_structure_similar_to_a_removed_one_goes_too(threads):
     matrix = np.array([[0, 9, 9], [0.1, 0, 9], [5.0, 0.1, 0]])
     result = p.rmsd_filter(0.2, rmsd_matrix=matrix, num_threads=threads)
     assert result["DelCount"] == 2 and p.descr == ["s0"]
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_of_equal_energy_duplicates_the_first_in_the_current_order_stays(threads):
+    # Thirty copies of one structure at one energy, in an order other than the order of making:
+    # an unstable energy sort would put any of them first.
+    tetrahedron = [[0, 0, 0], [1.5, 0, 0], [0, 1.2, 0], [0, 0, 0.9]]
+    p = pool_of(*[tetrahedron] * 30)
+    p["E"] = lambda m: 1.0
+    p["Turn"] = lambda m: float((7 * m.idx) % 30)
+    p.sort("Turn", ascending=False)
+    first = p.descr[0]
+    p.generate_isomorphisms(trivial=True)
+    result = p.rmsd_filter(0.1, energy_threshold=0.5, energy_key="E", num_threads=threads)
+    assert result["DelCount"] == 29 and p.descr == [first]
 
 
 @pytest.mark.parametrize("threads", [1, 3])
@@ -393,8 +408,9 @@ def test_ctrl_c_stops_the_filter_with_nothing_removed(interrupt_after, threads):
 
 @pytest.mark.parametrize("threads", [1, 4])
 def test_a_signal_handler_that_edits_the_ensemble_cannot_break_the_run(threads):
-    # The run reads its own copy of the structures; the changed size then stops the removal.
+    # The run reads its own copy of the structures; the edit then stops it before any removal.
     p = load("ibuprofen", 60, ignore_elements=())
+    before = p.descr
 
     def on_alarm(signum, frame):
         del p[0]
@@ -403,12 +419,13 @@ def test_a_signal_handler_that_edits_the_ensemble_cannot_break_the_run(threads):
     previous = signal.signal(signal.SIGALRM, on_alarm)
     try:
         signal.setitimer(signal.ITIMER_REAL, 0.2)
-        with pytest.raises(RuntimeError, match=r"^Vectors must have the same size\.$"):
+        with pytest.raises(RuntimeError,
+                           match=r"^The ensemble changed during the call to rmsd_filter$"):
             p.rmsd_filter(-1.0, num_threads=threads)
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
-    assert len(p) == 59
+    assert p.descr == before[1:]
 
 
 def task_count():

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pybind11/stl.h>
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -158,6 +159,60 @@ TEST(RemoveByMaskSize, MismatchFoundLaterStillChangesNothing) {
         EXPECT_EQ(pool.descriptions, descriptions);
         EXPECT_EQ(pool.keys, keys);
     }
+}
+
+// Which removals count as a change and which as a move: only a structure that ends at another
+// position moves, so removals at the end change the ensemble without moving anything.
+TEST(ChangeCounters, RemovalsMoveOnlyTheStructuresAfterThem) {
+    struct Case {
+        const char* name;
+        std::function<void(Confpool&)> change;
+        std::uint64_t changes;
+        std::uint64_t moves;
+    };
+    const Case cases[] = {
+        {"remove the last", [](Confpool& pool) { pool.remove_structure(3); }, 1, 0},
+        {"remove the first", [](Confpool& pool) { pool.remove_structure(0); }, 1, 1},
+        {"keep all",
+         [](Confpool& pool) {
+             pool.remove_by_mask({true, true, true, true});
+         },
+         0, 0},
+        {"drop the tail",
+         [](Confpool& pool) {
+             pool.remove_by_mask({true, true, false, false});
+         },
+         1, 0},
+        {"drop all",
+         [](Confpool& pool) {
+             pool.remove_by_mask({false, false, false, false});
+         },
+         1, 0},
+        {"drop inside",
+         [](Confpool& pool) {
+             pool.remove_by_mask({true, false, true, true});
+         },
+         1, 1},
+        {"refused mask",
+         [](Confpool& pool) { error_text([&] {
+                                  pool.remove_by_mask({false, true});
+                              }); }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Confpool pool = make_ensemble(4);
+        const std::uint64_t revision = pool.revision;
+        const std::uint64_t order_revision = pool.order_revision;
+        c.change(pool);
+        EXPECT_EQ(pool.revision - revision, c.changes);
+        EXPECT_EQ(pool.order_revision - order_revision, c.moves);
+    }
+}
+
+TEST(ChangeCounters, RefusalNamesTheOperation) {
+    EXPECT_EQ(error_text([] { Confpool::require_unchanged(4, 5, "rmsd_filter"); }),
+              "The ensemble changed during the call to rmsd_filter");
+    EXPECT_EQ(error_text([] { Confpool::require_unchanged(5, 5, "rmsd_filter"); }), "no error");
 }
 
 TEST(Copies, CopyIsIndependentButSharesTheGraph) {
