@@ -114,3 +114,19 @@ def bundled_bond_graph(name):
         graph.add_node(index, symbol=symbol)
     graph.add_edges_from(tuple(bond["atoms"]) for bond in record["bonds"])
     return graph
+
+
+def ibuprofen_and_its_mirror_image(index=5):
+    """Structure ``index`` of ibuprofen (all atoms in the graph, with its automorphisms) and,
+    after it, its mirror image through the yz plane. The stereocentre is inverted, so no
+    automorphism with a proper rotation overlays the two."""
+    import numpy as np
+    from molvex import Confpool
+
+    p = Confpool()
+    p.include_from_file(str(DATA_DIR / "ibuprofen.xyz"))
+    p = p.clone_subset([index])
+    p.generate_connectivity(0)
+    p.generate_isomorphisms()
+    p.include_from_xyz(p[0].xyz * np.array([-1.0, 1.0, 1.0]), "mirror image")
+    return p
