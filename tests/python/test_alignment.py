@@ -2,7 +2,7 @@
 import numpy as np
 import pytest
 
-from conftest import ibuprofen_and_its_mirror_image, pool_of
+from conftest import pool_of, with_mirror_image
 from kabsch_reference import brute_force_rmsd, graph_automorphisms
 
 NO_ISOMORPHISMS = ("No isomorphisms were generated yet. Run generate_connectivity and "
@@ -47,8 +47,9 @@ def test_aligned_coordinates_give_the_pair_rmsd(amide, mirror_match):
         assert rmsd_over(amide, moved, j) == pytest.approx(rmsd, abs=1e-10)
 
 
-def test_a_mirror_image_is_aligned_by_the_best_proper_rotation():
-    p = ibuprofen_and_its_mirror_image()
+@pytest.mark.parametrize("name", ["ibuprofen", "bromochloroethane"])
+def test_a_mirror_image_is_aligned_by_the_best_proper_rotation(name):
+    p = with_mirror_image(name)
     nodes, automorphisms = graph_automorphisms(p.get_connectivity())
     best_proper = brute_force_rmsd(p[1].xyz, p[0].xyz, nodes, automorphisms, False)
     assert best_proper > 0.1

@@ -4,9 +4,9 @@ import gc
 import numpy as np
 import pytest
 
-from kabsch_reference import (brute_force_rmsd, graph_automorphisms, kabsch_rmsd,
-                              rdkit_best_rms, rdkit_match_count, rdkit_molecule)
-from conftest import DATA_DIR, ibuprofen_and_its_mirror_image, pool_of
+from kabsch_reference import (best_fit_is_a_reflection, brute_force_rmsd, graph_automorphisms,
+                              kabsch_rmsd, rdkit_best_rms, rdkit_match_count, rdkit_molecule)
+from conftest import DATA_DIR, pool_of, with_mirror_image
 from molvex import Confpool
 
 ENSEMBLES = ["ibuprofen", "tbutylphenoxy_dma"]
@@ -122,15 +122,17 @@ def test_identical_structures_give_identity(symmetric):
     assert reorder == list(range(p.natoms))
 
 
-def test_a_mirror_image_matches_only_with_mirror_matching():
-    p = ibuprofen_and_its_mirror_image()
+@pytest.mark.parametrize("name", ["ibuprofen", "bromochloroethane"])
+def test_a_mirror_image_matches_only_with_mirror_matching(name):
+    p = with_mirror_image(name)
     rmsd, rotation, translation, reorder = p[1].rmsd(p[0], mirror_match=True)
     assert rmsd == pytest.approx(0.0, abs=1e-10)
     assert np.linalg.det(rotation) == pytest.approx(-1.0)
     assert rebuilt_rmsd(p, 1, 0, rotation, translation, reorder) == pytest.approx(0.0, abs=1e-10)
-    # Ibuprofen has a stereocentre that no automorphism inverts: every renumbering's best
-    # orthogonal map is a reflection, which must be turned into the best proper rotation.
+    # A stereocentre that no automorphism inverts: only a proper rotation is allowed.
     nodes, automorphisms = graph_automorphisms(p.get_connectivity())
+    assert best_fit_is_a_reflection(p[1].xyz, p[0].xyz, nodes, automorphisms) == (
+        name == "bromochloroethane")
     for i, j in [(1, 0), (0, 1)]:
         rmsd, rotation, translation, reorder = p[i].rmsd(p[j], mirror_match=False)
         assert np.linalg.det(rotation) == pytest.approx(1.0)
