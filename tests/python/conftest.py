@@ -122,3 +122,30 @@ def bundled_bond_graph(name):
         graph.add_node(index, symbol=symbol)
     graph.add_edges_from(tuple(bond["atoms"]) for bond in record["bonds"])
     return graph
+
+
+def with_mirror_image(name):
+    """A chiral structure with its graph and automorphisms and, after it, its mirror image
+    through the yz plane: structure 5 of ibuprofen (all atoms), or 1-bromo-1-chloroethane,
+    whose best renumbering onto its mirror image is a reflection that has to be turned into
+    the best proper rotation."""
+    import numpy as np
+    from molvex import Confpool
+
+    if name == "ibuprofen":
+        p = Confpool()
+        p.include_from_file(str(DATA_DIR / "ibuprofen.xyz"))
+        p = p.clone_subset([5])
+    else:
+        # Tetrahedral bonds: CHClBr, then the methyl group on the opposite tetrahedron.
+        d = np.array([[1, 1, 1], [1, -1, -1], [-1, 1, -1], [-1, -1, 1]]) / np.sqrt(3.0)
+        methyl = 1.52 * d[0]
+        p = Confpool()
+        p.atom_symbols = ["C", "C", "H", "Cl", "Br", "H", "H", "H"]
+        p.include_from_xyz(np.array([[0.0, 0.0, 0.0], methyl, 1.09 * d[1], 1.77 * d[2],
+                                     1.94 * d[3], methyl - 1.09 * d[1], methyl - 1.09 * d[2],
+                                     methyl - 1.09 * d[3]]), "1-bromo-1-chloroethane")
+    p.generate_connectivity(0)
+    p.generate_isomorphisms()
+    p.include_from_xyz(p[0].xyz * np.array([-1.0, 1.0, 1.0]), "mirror image")
+    return p

@@ -23,6 +23,18 @@ def kabsch_rmsd(first, second, mirror_match):
     return np.sqrt((diff ** 2).sum(axis=(-1, -2)) / first.shape[-2])
 
 
+def best_fit_is_a_reflection(xyz_first, xyz_second, nodes, automorphisms):
+    """Whether the renumbering with the smallest proper-rotation RMSD has a reflection as its
+    best orthogonal map, so that only the sign fix of the Kabsch step makes it proper."""
+    first = xyz_first[automorphisms]
+    second = xyz_second[nodes][None, :, :]
+    best = kabsch_rmsd(first, second, False).argmin()
+    a = first[best] - first[best].mean(axis=0)
+    b = second[0] - second[0].mean(axis=0)
+    u, _, vt = np.linalg.svd(a.T @ b)
+    return np.linalg.det(u) * np.linalg.det(vt) < 0
+
+
 def graph_automorphisms(graph):
     """Every element-preserving automorphism of the graph, as rows over its sorted nodes:
     row[k] is the image of node k (in sorted order)."""
@@ -83,5 +95,5 @@ def rdkit_match_count(molecule):
     return len(molecule.GetSubstructMatches(molecule, uniquify=False, maxMatches=1000000))
 
 
-__all__ = ["kabsch_rmsd", "graph_automorphisms", "brute_force_rmsd", "brute_force_matrix",
+__all__ = ["kabsch_rmsd", "best_fit_is_a_reflection", "graph_automorphisms", "brute_force_rmsd", "brute_force_matrix",
            "rdkit_molecule", "rdkit_best_rms", "rdkit_match_count"]

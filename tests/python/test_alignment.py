@@ -2,7 +2,8 @@
 import numpy as np
 import pytest
 
-from conftest import pool_of
+from conftest import pool_of, with_mirror_image
+from kabsch_reference import brute_force_rmsd, graph_automorphisms
 
 NO_ISOMORPHISMS = ("No isomorphisms were generated yet. Run generate_connectivity and "
                    "generate_isomorphisms")
@@ -44,6 +45,25 @@ def test_aligned_coordinates_give_the_pair_rmsd(amide, mirror_match):
         moved = amide[i].aligned_with(amide[j], mirror_match=mirror_match)
         rmsd = amide[i].rmsd(amide[j], mirror_match)[0]
         assert rmsd_over(amide, moved, j) == pytest.approx(rmsd, abs=1e-10)
+
+
+@pytest.mark.parametrize("name", ["ibuprofen", "bromochloroethane"])
+def test_a_mirror_image_is_aligned_by_the_best_proper_rotation(name):
+    p = with_mirror_image(name)
+    nodes, automorphisms = graph_automorphisms(p.get_connectivity())
+    best_proper = brute_force_rmsd(p[1].xyz, p[0].xyz, nodes, automorphisms, False)
+    assert best_proper > 0.1
+    moved = p[1].aligned_with(p[0], mirror_match=False)
+    assert rmsd_over(p, moved, 0) == pytest.approx(best_proper, abs=1e-9)
+    # A proper motion keeps the handedness: the signed volume of any four atoms.
+    def volume(xyz):
+        return np.linalg.det(xyz[1:4] - xyz[0])
+    kept = p[1].aligned_with(p[0], mirror_match=False, allow_reorder=False)
+    assert volume(kept) == pytest.approx(volume(p[1].xyz), abs=1e-9)
+    assert rmsd_over(p, p[1].aligned_with(p[0], mirror_match=True), 0) == pytest.approx(
+        0.0, abs=1e-9)
+    aligned = p.align_all_with(p[0], mirror_match=False, inplace=False)
+    assert np.array_equal(aligned[1].xyz, moved)
 
 
 def test_without_reordering_the_atom_order_stays(amide):

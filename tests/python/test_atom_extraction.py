@@ -214,14 +214,15 @@ def test_reorder(topology, order, symbols):
     ({0: 3, 3: 0}, "Indices must be within interval [0,2]"),
     ({-1: 0, 0: -1}, "Indices must be within interval [0,2]"),
 ])
-def test_refused_orders_change_nothing(topology, order, message):
+@pytest.mark.parametrize("inplace", [True, False])
+def test_refused_orders_change_nothing(topology, order, message, inplace):
     topology(nx.path_graph(3))
     p = pool_with_symbols("CNO")
     p.generate_connectivity(0)
     p.generate_isomorphisms()
     before = state(p)
     with pytest.raises(RuntimeError, match="^" + re.escape(message)):
-        p.reorder_atoms(order, inplace=False)
+        p.reorder_atoms(order, inplace=inplace)
     assert state(p) == before
 
 

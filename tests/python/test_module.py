@@ -21,10 +21,12 @@ def test_module_attributes_and_no_functions():
     assert molvex_base.__doc__ is None
     assert molvex_base.address_leaks_enabled is False
     assert molvex_base.vorpa_enabled is True
-    public = [name for name in dir(molvex_base) if not name.startswith("__")]
-    assert {"Confpool", "MolProxy", "address_leaks_enabled", "vorpa_enabled"} <= set(public)
-    assert not [name for name in public if callable(getattr(molvex_base, name))
-                and not isinstance(getattr(molvex_base, name), type)]
+    # The four classes and the two flags, nothing else: no function, no stray name.
+    public = {name for name in dir(molvex_base) if not name.startswith("__")}
+    assert public == {"Confpool", "MolProxy", "ConfpoolIterator", "ConfpoolSlice",
+                      "address_leaks_enabled", "vorpa_enabled"}
+    assert all(isinstance(getattr(molvex_base, name), type) for name in public
+               if callable(getattr(molvex_base, name)))
 
 
 def test_classes_belong_to_the_module():

@@ -1,10 +1,12 @@
 """Symmetry-aware Kabsch RMSD of two structures, checked against numpy, networkx and RDKit."""
+import gc
+
 import numpy as np
 import pytest
 
-from kabsch_reference import (brute_force_rmsd, graph_automorphisms, kabsch_rmsd,
-                              rdkit_best_rms, rdkit_match_count, rdkit_molecule)
-from conftest import DATA_DIR, pool_of
+from kabsch_reference import (best_fit_is_a_reflection, brute_force_rmsd, graph_automorphisms,
+                              kabsch_rmsd, rdkit_best_rms, rdkit_match_count, rdkit_molecule)
+from conftest import DATA_DIR, pool_of, with_mirror_image
 from molvex import Confpool
 
 ENSEMBLES = ["ibuprofen", "tbutylphenoxy_dma"]
@@ -120,18 +122,25 @@ def test_identical_structures_give_identity(symmetric):
     assert reorder == list(range(p.natoms))
 
 
-def test_a_mirror_image_matches_only_with_mirror_matching(symmetric):
-    p = symmetric["ibuprofen"].clone_subset([5])
-    p.generate_isomorphisms()
-    p.include_from_xyz(p[0].xyz * [-1.0, 1.0, 1.0], "mirror image")
+@pytest.mark.parametrize("name", ["ibuprofen", "bromochloroethane"])
+def test_a_mirror_image_matches_only_with_mirror_matching(name):
+    p = with_mirror_image(name)
     rmsd, rotation, translation, reorder = p[1].rmsd(p[0], mirror_match=True)
     assert rmsd == pytest.approx(0.0, abs=1e-10)
     assert np.linalg.det(rotation) == pytest.approx(-1.0)
     assert rebuilt_rmsd(p, 1, 0, rotation, translation, reorder) == pytest.approx(0.0, abs=1e-10)
-    # Ibuprofen has a stereocentre that no automorphism inverts.
-    rmsd, rotation, _, _ = p[1].rmsd(p[0], mirror_match=False)
-    assert np.linalg.det(rotation) == pytest.approx(1.0)
-    assert rmsd > 0.1
+    # A stereocentre that no automorphism inverts: only a proper rotation is allowed.
+    nodes, automorphisms = graph_automorphisms(p.get_connectivity())
+    assert best_fit_is_a_reflection(p[1].xyz, p[0].xyz, nodes, automorphisms) == (
+        name == "bromochloroethane")
+    for i, j in [(1, 0), (0, 1)]:
+        rmsd, rotation, translation, reorder = p[i].rmsd(p[j], mirror_match=False)
+        assert np.linalg.det(rotation) == pytest.approx(1.0)
+        assert rmsd > 0.1
+        assert rmsd == pytest.approx(
+            brute_force_rmsd(p[i].xyz, p[j].xyz, nodes, automorphisms, False), abs=1e-9)
+        assert rebuilt_rmsd(p, i, j, rotation, translation, reorder) == pytest.approx(
+            rmsd, abs=1e-10)
 
 
 def test_trivial_automorphism_is_plain_kabsch_over_all_atoms(symmetric):
@@ -230,8 +239,18 @@ def test_arguments_bind_by_position_and_keyword(symmetric):
 def test_returned_arrays_own_their_memory(symmetric):
     p = symmetric["ibuprofen"]
     _, rotation, translation, _ = p[0].rmsd(p[1])
+    expected_rotation, expected_translation = rotation.copy(), translation.copy()
+    # Each array holds its own buffer through a capsule, not a view of another array.
+    assert type(rotation.base).__name__ == "PyCapsule"
+    assert type(translation.base).__name__ == "PyCapsule"
+    assert not np.shares_memory(rotation, translation)
     view = rotation[1:]
     del rotation
-    assert view.base is not None and view.shape == (2, 3)
-    assert translation.base is not None and translation.flags.writeable
-    assert np.isfinite(view).all()
+    gc.collect()
+    # Later results would reuse a buffer that was freed with the first array.
+    for k in range(2, 40):
+        p[k].rmsd(p[k + 1])
+    assert np.array_equal(view, expected_rotation[1:])
+    assert translation.flags.writeable
+    translation[:] = 7.0
+    assert np.array_equal(p[0].rmsd(p[1])[2], expected_translation)

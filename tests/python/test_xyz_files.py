@@ -133,9 +133,10 @@ def test_reader_cases(write_xyz, text, read, error):
         assert str(raised.value) == WRAP.format(path, error.format(path))
     # Blocks completed before a failure stay and are reachable; the failing one leaves nothing.
     assert len(p) == read
-    assert repr(p) == f"Confpool with {read} structures and {p.natoms} atoms"
-    if read == 0:
-        assert p.natoms == 0
+    # The atom count comes from the first block once one is read, and stays 0 otherwise.
+    natoms = int(text.splitlines()[0]) if read else 0
+    assert p.natoms == natoms
+    assert repr(p) == f"Confpool with {read} structures and {natoms} atoms"
 
 
 def test_negative_count_is_refused_before_anything_changes(write_xyz):

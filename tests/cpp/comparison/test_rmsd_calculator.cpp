@@ -54,11 +54,32 @@ TEST(CenterColumns, SubtractsEachColumnMean) {
         for (int c = 0; c < 3; ++c) EXPECT_DOUBLE_EQ(matrix.row(r)[c], expected[r][c]);
 }
 
-TEST(RMSDCalculator, StartsNotSetUp) {
-    const RMSDCalculator calculator;
-    EXPECT_EQ(calculator.natoms, -1);
-    EXPECT_EQ(calculator.matrix_a.rows(), 0u);
-    EXPECT_EQ(calculator.matrix_b.rows(), 0u);
+TEST(RMSDCalculator, SetUpAimsAReusedCalculatorLikeANewOne) {
+    // One calculator re-aimed at lists of other sizes, mirror settings and early stops must
+    // give what a calculator built for those lists gives.
+    const KabschMatrix bent_moved = structure({{0.9, 0.3, 0.1}, {0.1, 0.0, 0.0}, {-0.2, 1.2, 0.3}});
+    const KabschMatrix pair = structure({{-1.0, 0.0, 0.0}, {1.0, 0.5, 0.0}});
+    const KabschMatrix pair_moved = structure({{-1.0, 0.2, 0.0}, {0.9, 0.4, 0.3}});
+    const IsomorphismList chain_renumberings{identity, swap_ends};
+    const IsomorphismList pair_renumberings{{0, 1}, {1, 0}};
+    const std::vector<std::uint32_t> pair_map{0, 1};
+    RMSDCalculator reused;
+    for (const bool mirror : {false, true}) {
+        reused.set_up(chain_renumberings, chain_map, mirror, 10.0);
+        reused.set_up(pair_renumberings, pair_map, !mirror, 10.0);
+        RMSDCalculator pair_calculator(pair_renumberings, pair_map, !mirror, 10.0);
+        EXPECT_EQ(reused.best_over_isomorphisms(pair, pair_moved).rmsd,
+                  pair_calculator.best_over_isomorphisms(pair, pair_moved).rmsd);
+        reused.set_up(chain_renumberings, chain_map, mirror);
+        RMSDCalculator chain_calculator(chain_renumberings, chain_map, mirror);
+        const RMSDResult expected =
+            chain_calculator.best_over_isomorphisms(bent_swapped, bent_moved);
+        const RMSDResult result = reused.best_over_isomorphisms(bent_swapped, bent_moved);
+        EXPECT_EQ(result.rmsd, expected.rmsd) << "mirror_match " << mirror;
+        EXPECT_EQ(result.best_isomorphism, expected.best_isomorphism);
+        EXPECT_EQ(result.rotation, expected.rotation);
+        EXPECT_EQ(result.translation, expected.translation);
+    }
 }
 
 TEST(RMSDCalculator, FindsTheRenumberingThatSuperposes) {
@@ -80,13 +101,19 @@ TEST(RMSDCalculator, FindsTheRenumberingThatSuperposes) {
 }
 
 TEST(RMSDCalculator, EarlierRenumberingWinsATie) {
-    // Both orders of two renumberings that give exactly the same value.
-    const IsomorphismList first_identity{identity, identity};
-    const IsomorphismList same_twice{swap_ends, swap_ends};
-    RMSDCalculator calculator(first_identity, chain_map, true);
-    EXPECT_EQ(calculator.best_over_isomorphisms(bent, bent).best_isomorphism, identity);
-    calculator.set_up(same_twice, chain_map, true);
-    EXPECT_EQ(calculator.best_over_isomorphisms(bent, bent).best_isomorphism, swap_ends);
+    // A chain symmetric under the swap of its ends: the identity and the swap tie exactly,
+    // and a third renumbering, listed first, is worse than both.
+    const KabschMatrix symmetric = structure({{-1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {1.0, 0.0, 0.0}});
+    const Isomorphism worse{1, 0, 2};
+    const IsomorphismList swap_first{worse, swap_ends, identity};
+    const IsomorphismList identity_first{worse, identity, swap_ends};
+    RMSDCalculator calculator(swap_first, chain_map, true);
+    ASSERT_EQ(calculator.rmsd_under_isomorphism(symmetric, symmetric, swap_ends),
+              calculator.rmsd_under_isomorphism(symmetric, symmetric, identity));
+    ASSERT_GT(calculator.rmsd_under_isomorphism(symmetric, symmetric, worse), 0.1);
+    EXPECT_EQ(calculator.best_over_isomorphisms(symmetric, symmetric).best_isomorphism, swap_ends);
+    calculator.set_up(identity_first, chain_map, true);
+    EXPECT_EQ(calculator.best_over_isomorphisms(symmetric, symmetric).best_isomorphism, identity);
 
     // A symmetric pair of atoms: the swap superposes exactly as well as the identity.
     const KabschMatrix pair = structure({{-1.0, 0.0, 0.0}, {1.0, 0.0, 0.0}});
