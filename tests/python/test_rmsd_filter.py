@@ -264,6 +264,17 @@ def test_copy_form_filters_a_sorted_copy_and_leaves_the_ensemble_alone(ensembles
     assert p.descr == copy.descr
 
 
+def test_time_elapsed_is_the_run_in_seconds(monkeypatch):
+    # The first and the last progress line are printed inside the timed part of the run; each
+    # takes 0.05 s here, so the run lasts at least 0.1 s and at most as long as the whole call.
+    monkeypatch.setattr(utils, "py_print", lambda text: time.sleep(0.05))
+    p = matrix_pool(3)
+    start = time.monotonic()
+    result = p.rmsd_filter(0.5, print_status=True, rmsd_matrix=np.zeros((3, 3)))
+    took = time.monotonic() - start
+    assert 0.1 <= result["TimeElapsed"] <= took
+
+
 ENERGY_ERRORS = [
     ({"energy_key": "E", "energy_threshold": -1.0}, RuntimeError, "Energy threshold cannot be negative"),
     ({"energy_key": "E", "energy_threshold": float("nan")}, RuntimeError, "Energy threshold cannot be negative"),
@@ -296,6 +307,10 @@ WINDOW = {"energy_key": "E", "energy_threshold": 10.0}
 @pytest.mark.parametrize("matrix, error, message", [
     (np.zeros((3, 4)), RuntimeError, "Mismatch between dimensions of RMSD matrix 3x4 and Nstructures=3"),
     (np.zeros((4, 4)), RuntimeError, "Mismatch between dimensions of RMSD matrix 4x4 and Nstructures=3"),
+    # A 3x2 matrix holds every pair below the diagonal, and a 2x2 one would be read past its
+    # end: neither may be taken for three structures.
+    (np.zeros((3, 2)), RuntimeError, "Mismatch between dimensions of RMSD matrix 3x2 and Nstructures=3"),
+    (np.zeros((2, 2)), RuntimeError, "Mismatch between dimensions of RMSD matrix 2x2 and Nstructures=3"),
     (np.zeros(9), IndexError, None),
     (np.zeros((3, 3, 1)), IndexError, None),
     ([["a", "b", "c"]] * 3, ValueError, None),

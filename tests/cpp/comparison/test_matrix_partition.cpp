@@ -165,6 +165,7 @@ Structures random_structures(std::size_t n, const Molecule& molecule, unsigned s
 }
 
 struct Outcome {
+    std::vector<std::vector<bool>> similar;  // bit c of row r: the pair (r, c) is similar
     std::vector<bool> keep;
     std::int64_t removed = 0;
     std::int64_t rmsd_calcs = 0;
@@ -177,6 +178,7 @@ Outcome filter(const RMSDFilteringConfig& config, std::int64_t n, std::int64_t t
     whole.allocate_masks();
     run_filter_partitions(whole, config, threads, monitor, worker_cap);
     Outcome outcome;
+    outcome.similar = whole.similar;
     outcome.keep = keep_mask(whole, outcome.removed);
     outcome.rmsd_calcs = whole.n_rmsd_calcs;
     outcome.energy_skipped = whole.n_energy_skipped;
@@ -188,6 +190,7 @@ Outcome reference(const RMSDFilteringConfig& config, std::size_t n) {
     RMSDCalculator calculator(*config.isomorphisms, *config.index_map, config.mirror_match);
     Outcome outcome;
     outcome.keep.assign(n, true);
+    for (std::size_t r = 0; r < n; ++r) outcome.similar.emplace_back(r, false);
     for (std::size_t r = 0; r < n; ++r)
         for (std::size_t c = 0; c < r; ++c) {
             if (config.energy_filter &&
@@ -200,7 +203,8 @@ Outcome reference(const RMSDFilteringConfig& config, std::size_t n) {
             for (const Isomorphism& iso : *config.isomorphisms)
                 best = std::min(best, calculator.rmsd_under_isomorphism((*config.coords)[r],
                                                                         (*config.coords)[c], iso));
-            if (best < config.rmsd_cutoff) outcome.keep[r] = false;
+            outcome.similar[r][c] = best < config.rmsd_cutoff;
+            if (outcome.similar[r][c]) outcome.keep[r] = false;
         }
     for (const bool kept : outcome.keep) outcome.removed += kept ? 0 : 1;
     return outcome;
@@ -249,6 +253,8 @@ TEST_P(ThreadCounts, RemoveTheSameAsThePairByPairReference) {
                          ", worker cap = " + std::to_string(worker_cap));
             const Outcome got = filter(run.config, static_cast<std::int64_t>(param.n), threads,
                                        nullptr, worker_cap);
+            // Each merged bit lands on its own pair, not only in its own row.
+            EXPECT_EQ(got.similar, expected.similar);
             EXPECT_EQ(got.keep, expected.keep);
             EXPECT_EQ(got.removed, expected.removed);
             EXPECT_EQ(got.rmsd_calcs, expected.rmsd_calcs);
