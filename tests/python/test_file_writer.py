@@ -291,7 +291,12 @@ def file_state(folder):
     return state
 
 
-def prepare_file(path, mode=0o644, content=b"old"):
+# Longer than either saved text, so a file written in place without being cut first keeps a
+# tail of old bytes.
+OLD_CONTENT = b"old content, longer than the new\n" * 60000
+
+
+def prepare_file(path, mode=0o644, content=OLD_CONTENT):
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_bytes(content)
     os.chmod(path, mode)
@@ -402,7 +407,9 @@ def run_writer_case(pool, tmp_path, folder, extension, case, user):
     else:
         assert outcome == ["raised", "RuntimeError",
                            f"Could not write the {FORMATS[extension]} file '{target}'"]
-    check_writer_case(before, file_state(folder), expected, reference.read_bytes())
+    new_text = reference.read_bytes()
+    assert len(new_text) < len(OLD_CONTENT)
+    check_writer_case(before, file_state(folder), expected, new_text)
 
 
 @pytest.mark.parametrize("case", WRITER_CASES)
