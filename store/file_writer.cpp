@@ -155,7 +155,7 @@ bool write_to(const fs::path& target, std::string_view text) {
     if (::stat(target.c_str(), &existing) != 0)
         return errno == ENOENT &&
                replace_through_temporary(target, text, nullptr) == Replacement::done;
-    if (S_ISDIR(existing.st_mode)) return false;
+    // A folder is refused there too: it cannot be opened for writing.
     if (!S_ISREG(existing.st_mode)) return write_stream(target, text);
 
     // What open(name, "w") refuses (the permission bits for the effective ids, a read-only
