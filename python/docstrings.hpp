@@ -534,8 +534,10 @@ Save the ensemble as an SDF file ``filename``, one connection table per conforma
 The molecular graph is required (``generate_connectivity`` first). Bond orders are read from
 the optional edge attribute ``type`` (default 1, a single bond); formal charges come from
 ``set_charges``; ``molname`` is the molecule name written in the header of every block.
-The file is replaced only once it is complete; a molecule name or description holding a
-line break is refused.
+Element symbols in another spelling that connectivity accepts (``'cl'``, ``'17'``) are
+written as the element's symbol. The file is replaced only once it is complete; a molecule
+name or description holding a line break, a charge outside -15..15 and a bond order outside
+1..8 (what the format can hold) are refused.
 
 .. code-block:: python
 

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace molvex {
 
@@ -16,6 +18,11 @@ namespace {
 
 constexpr std::string_view sdf_format = "SDF";
 constexpr std::size_t charges_per_line = 8;
+// What the V2000 fields hold: a wider charge or bond order is read back as something else.
+constexpr int lowest_charge = -15;
+constexpr int highest_charge = 15;
+constexpr int lowest_bond_order = 1;
+constexpr int highest_bond_order = 8;
 
 // The binding library's conversion with conversion enabled (so floats are refused), and its
 // detailed message, which names the Python type, whatever the build flags.
@@ -45,14 +52,25 @@ std::string connection_table_tail(const py::object& graph, const std::vector<int
         if (!py::isinstance<py::dict>(attributes)) attributes = py::dict(attributes);
         const py::dict mapping = attributes;
         const int order = mapping.contains("type") ? cast_value<int>(mapping["type"]) : 1;
+        if (order < lowest_bond_order || order > highest_bond_order)
+            throw_runtime(
+                "The bond order {} of the bond between atoms {} and {} (atoms counted from 0) "
+                "does not fit an SDF file, which holds bond orders from {} to {}",
+                order, a, b, lowest_bond_order, highest_bond_order);
         fmt::format_to(out, "{:3}{:3}{:3}  0  0  0\n", a + 1, b + 1, order);
     }
 
     if (!charges.empty() && charges.size() != natoms)
         throw_runtime("Empty charge list while saving as SDF");
     std::vector<std::size_t> charged;
-    for (std::size_t i = 0; i < charges.size(); ++i)
+    for (std::size_t i = 0; i < charges.size(); ++i) {
+        if (charges[i] < lowest_charge || charges[i] > highest_charge)
+            throw_runtime(
+                "The charge {} of atom {} (atoms counted from 0) does not fit an SDF file, which "
+                "holds charges from {} to {}",
+                charges[i], i, lowest_charge, highest_charge);
         if (charges[i] != 0) charged.push_back(i);
+    }
     for (std::size_t first = 0; first < charged.size(); first += charges_per_line) {
         const std::size_t last = std::min(first + charges_per_line, charged.size());
         fmt::format_to(out, "M  CHG{:3}", last - first);
@@ -63,6 +81,23 @@ std::string connection_table_tail(const py::object& graph, const std::vector<int
     append_line(tail, "M  END");
     append_line(tail, "");
     return tail;
+}
+
+// Spellings the topology module takes for an element ('c', 'CL', '17') are written as the
+// element's symbol, the only form SDF readers accept; any other symbol as it is.
+std::vector<std::string> element_symbols(const py::object& moltopology,
+                                         const std::vector<std::string>& symbols) {
+    std::vector<std::string> written;
+    written.reserve(symbols.size());
+    for (const std::string& symbol : symbols) {
+        // No element is spelled outside ASCII, and such bytes need not make a Python str.
+        const bool ascii = std::all_of(symbol.begin(), symbol.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const py::object element =
+            ascii ? moltopology.attr("element_symbol")(symbol) : py::object(py::none());
+        written.push_back(element.is_none() ? symbol : element.cast<std::string>());
+    }
+    return written;
 }
 
 }  // namespace
@@ -82,9 +117,12 @@ void Confpool::save_sdf(const std::string& filename, const std::string& molname)
     const std::string counts =
         fmt::format("{:3}{:3}  0  0  0  0  0  0  0  0999 V2000\n", nodes, edges);
     const std::string tail = connection_table_tail(molgraph, charges, natoms);
-    if (!coords.empty())
+    std::vector<std::string> symbols;
+    if (!coords.empty()) {
         for (std::uint32_t i = 0; i < natoms; ++i)
             refuse_line_break(atom_symbols[i], fmt::format("The symbol of atom {}", i), sdf_format);
+        symbols = element_symbols(moltopology_module, atom_symbols);
+    }
 
     std::string text;
     auto out = std::back_inserter(text);
@@ -96,9 +134,10 @@ void Confpool::save_sdf(const std::string& filename, const std::string& molname)
         text += counts;
         for (std::uint32_t i = 0; i < natoms; ++i) {
             const double* row = coords[s].row(static_cast<int>(i));
+            // Explicitly right-aligned: fmt puts nan and inf at the left of a field otherwise.
             fmt::format_to(out,
-                           "{:10.4f}{:10.4f}{:10.4f}{:>3}  0  0  0  0  0  0  0  0  0  0  0  0\n",
-                           row[0], row[1], row[2], atom_symbols[i]);
+                           "{:>10.4f}{:>10.4f}{:>10.4f}{:>3}  0  0  0  0  0  0  0  0  0  0  0  0\n",
+                           row[0], row[1], row[2], symbols[i]);
         }
         text += tail;
         text += "$$$$";

@@ -181,7 +181,8 @@ void Confpool::save_xyz(const std::string& filename) const {
         for (std::uint32_t i = 0; i < natoms; ++i) {
             const double* row = coords[s].row(static_cast<int>(i));
             begin_line();
-            fmt::format_to(out, "{:>2}  {:12.8f}  {:12.8f}  {:12.8f}", atom_symbols[i], row[0],
+            // Explicitly right-aligned: fmt puts nan and inf at the left of a field otherwise.
+            fmt::format_to(out, "{:>2}  {:>12.8f}  {:>12.8f}  {:>12.8f}", atom_symbols[i], row[0],
                            row[1], row[2]);
         }
     }

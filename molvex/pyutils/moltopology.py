@@ -13,7 +13,7 @@ import numpy as np
 
 from .covalent_radii import COVALENT_RADII, ELEMENT_SYMBOLS
 
-__all__ = ["DEFAULT_MULT", "generate_connectivity"]
+__all__ = ["DEFAULT_MULT", "element_symbol", "generate_connectivity"]
 
 # In the bundled organic ensembles every bonded pair lies below 1.03 times its radius sum
 # and every other pair (closest: 1-3 neighbours) above 1.56; 1.25 sits well inside.
@@ -139,10 +139,15 @@ def _read_ignore_elements(entries):
                      for entry in entries)
 
 
+def element_symbol(symbol):
+    """The symbol of the element a spelling names, or None: 'CL', 'cl' and 'Cl' are chlorine,
+    and so is '17', as files from quantum-chemistry programs write them. The graph and the
+    ensemble's SDF writer both read symbols through here, so they agree on every spelling."""
+    return _ELEMENTS.get(symbol.lower()) if isinstance(symbol, str) else None
+
+
 def _element(symbol, where):
-    """The element a symbol names: 'CL', 'cl' and 'Cl' are chlorine, and so is '17', as files
-    from quantum-chemistry programs write them."""
-    element = _ELEMENTS.get(symbol.lower()) if isinstance(symbol, str) else None
+    element = element_symbol(symbol)
     if element is None:
         raise ValueError(f"Unknown element symbol {symbol!r} {where}")
     return element

@@ -197,7 +197,7 @@ def test_missing_graph_and_missing_automorphisms():
         p.get_num_isomorphisms()
 
 
-def test_charges():
+def test_charges(topology, tmp_path):
     p = pool_with_symbols("COC")
     p.set_charges([0, 0, 1])
     with pytest.raises(RuntimeError, match=re_escape(
@@ -206,7 +206,15 @@ def test_charges():
         p.set_charges([0, 1])
     with pytest.raises(TypeError):
         p.set_charges([0, 1.5, 0])
-    Confpool().set_charges([1, 2, 3, 4])
+    # Before the atom count is known any length is taken, and kept for the atoms to come.
+    open_count = Confpool()
+    assert open_count.set_charges([1, 2, 3, 4]) is None
+    open_count.atom_symbols = list("CCCC")
+    open_count.include_from_xyz(np.zeros((4, 3)), "zeros")
+    topology(path_graph(4))
+    open_count.generate_connectivity(0)
+    open_count.save_sdf(str(tmp_path / "charged.sdf"))
+    assert "M  CHG  4   1   1   2   2   3   3   4   4" in (tmp_path / "charged.sdf").read_text()
 
 
 def re_escape(text):

@@ -2,10 +2,15 @@
 survive, lines that would break the format and names with a NUL byte are refused."""
 import json
 import os
+import pathlib
 import re
+import select
+import shutil
+import signal
 import stat
 import subprocess
 import sys
+import tempfile
 import textwrap
 
 import numpy as np
@@ -106,10 +111,27 @@ def test_symbolic_link_stays_a_link(ibuprofen, tmp_path):
     assert sorted(p.name for p in (tmp_path / "real").iterdir()) == ["data.xyz"]
 
 
-def test_device_is_written_in_place(ibuprofen):
-    ibuprofen.save_xyz("/dev/null")
-    ibuprofen.save_sdf("/dev/null")
-    assert stat.S_ISCHR(os.stat("/dev/null").st_mode)
+@pytest.mark.parametrize("extension", FORMATS)
+def test_pipe_is_written_in_place(ibuprofen, tmp_path, extension):
+    reference = tmp_path / f"reference.{extension}"
+    save(ibuprofen, extension, reference)
+    pipe = tmp_path / "pipe"
+    os.mkfifo(pipe)
+    received = tmp_path / "received"
+    # The reader is another process, since the save holds the interpreter lock while it waits
+    # for one, and it copies into a file, so it never waits for this process either. A writer
+    # that renamed over the pipe would leave the reader waiting, until the timeout.
+    with open(received, "wb") as copy:
+        reader = subprocess.Popen(["cat", str(pipe)], stdout=copy)
+    try:
+        save(ibuprofen, extension, pipe)
+        reader.wait(timeout=30)
+    finally:
+        reader.kill()
+        reader.wait()
+    assert received.read_bytes() == reference.read_bytes()
+    assert stat.S_ISFIFO(pipe.lstat().st_mode)
+    assert sorted(tmp_path.iterdir()) == [pipe, received, reference]
 
 
 @pytest.mark.parametrize("extension", FORMATS)
@@ -190,3 +212,214 @@ def test_existing_file_keeps_its_owner(ibuprofen, tmp_path):
     os.chown(target, 1234, 5678)
     ibuprofen.save_xyz(str(target))
     assert (target.stat().st_uid, target.stat().st_gid) == (1234, 5678)
+
+
+# --- What the file system says, as an unprivileged user sees it -------------------------------
+
+NOBODY = 65534
+
+
+def user_ids(user):
+    """The (uid, gid) a case runs under: 'unprivileged' is nobody when the run is root, else the
+    run's own ids; 'root' needs a root run."""
+    if user == "root":
+        if os.geteuid() != 0:
+            pytest.skip("needs a root run")
+        return 0, 0
+    return (NOBODY, NOBODY) if os.geteuid() == 0 else (os.geteuid(), os.getegid())
+
+
+def in_forked_child(action, uid, gid, timeout=60):
+    """Run ``action()`` in a forked child under the given ids, umask 022; returns ["returned",
+    its result] or ["raised", type name, message]. The ensemble is already in the child's
+    memory, so the child reads nothing of the repository."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(read_end)
+            if (uid, gid) != (os.geteuid(), os.getegid()):
+                os.setgroups([])
+                os.setgid(gid)
+                os.setuid(uid)
+            os.umask(0o022)
+            try:
+                outcome = ["returned", action()]
+            except Exception as error:
+                outcome = ["raised", type(error).__name__, str(error)]
+            os.write(write_end, json.dumps(outcome).encode())
+        finally:
+            os._exit(0)  # none of the test run's own clean-up runs twice
+    os.close(write_end)
+    try:
+        ready, _, _ = select.select([read_end], [], [], timeout)
+        report = os.read(read_end, 1 << 16) if ready else None
+    finally:
+        os.close(read_end)
+        if not ready:
+            os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    assert report is not None, "the save did not return in time"
+    return json.loads(report)
+
+
+@pytest.fixture
+def user_dir():
+    """A fresh folder outside pytest's private tree, which an unprivileged child can reach."""
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="molvex-writer-"))
+    os.chmod(folder, 0o777)
+    yield folder
+    for root, dirs, _ in os.walk(folder):
+        for name in dirs:
+            os.chmod(os.path.join(root, name), 0o755, follow_symlinks=False)
+    shutil.rmtree(folder)
+
+
+def file_state(folder):
+    """Every entry below folder: links with their text, files with mode, inode and content."""
+    state = {}
+    for path in sorted(folder.rglob("*")):
+        name = str(path.relative_to(folder))
+        if path.is_symlink():
+            state[name] = ("link", os.readlink(path))
+        elif path.is_dir():
+            state[name] = ("dir", stat.S_IMODE(path.stat().st_mode))
+        else:
+            status = path.stat()
+            state[name] = ("file", stat.S_IMODE(status.st_mode), status.st_ino,
+                           path.read_bytes())
+    return state
+
+
+# Longer than either saved text, so a file written in place without being cut first keeps a
+# tail of old bytes.
+OLD_CONTENT = b"old content, longer than the new\n" * 60000
+
+
+def prepare_file(path, mode=0o644, content=OLD_CONTENT):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(content)
+    os.chmod(path, mode)
+    return path
+
+
+def closed_folder(folder, *files):
+    """folder/closed holding the given (name, mode) files, then closed to new entries."""
+    for name, mode in files:
+        prepare_file(folder / "closed" / name, mode)
+    (folder / "closed").mkdir(exist_ok=True)
+    os.chmod(folder / "closed", 0o555)
+    return folder / "closed" / (files[0][0] if files else "new.out")
+
+
+def links(folder, target_name, *chain):
+    """chain[0] -> chain[1] -> ... -> target_name, each link written relative to its folder."""
+    (folder / "sub").mkdir()
+    for name, points_to in zip(chain, chain[1:] + (target_name,)):
+        os.symlink(points_to, folder / name)
+    return folder / chain[0]
+
+
+def hard_links(folder, mode):
+    one = prepare_file(folder / "one.out", mode)
+    os.link(one, folder / "two.out")
+    return one
+
+
+# Each case prepares its files in the child, as the user, and names the file to save to; the
+# result is what the save raised (None or the writer's error for that name) and how each
+# entry of the folder changed: "new" is the saved text, "same" the entry as it was before.
+WRITER_CASES = {
+    "read-only file": (lambda d: prepare_file(d / "kept.out", 0o444), False,
+                       {"kept.out": "same"}),
+    "read-only file in a closed folder": (lambda d: closed_folder(d, ("kept.out", 0o444)), False,
+                                          {"closed": "same", "closed/kept.out": "same"}),
+    "writable file in a closed folder": (
+        lambda d: closed_folder(d, ("data.out", 0o640), ("other.out", 0o644)), True,
+        {"closed": "same", "closed/data.out": ("new", 0o640, "same inode"),
+         "closed/other.out": "same"}),
+    "new file in a closed folder": (lambda d: closed_folder(d), False, {"closed": "same"}),
+    "writable file": (lambda d: prepare_file(d / "data.out", 0o604), True,
+                      {"data.out": ("new", 0o604, "new inode")}),
+    "new file": (lambda d: d / "new.out", True, {"new.out": ("new", 0o644, "new inode")}),
+    "dangling link": (lambda d: links(d, "sub/made.out", "link.out"), True,
+                      {"link.out": "same", "sub": "same",
+                       "sub/made.out": ("new", 0o644, "new inode")}),
+    "dangling link chain": (lambda d: links(d, "sub/made.out", "a.out", "b.out"), True,
+                            {"a.out": "same", "b.out": "same", "sub": "same",
+                             "sub/made.out": ("new", 0o644, "new inode")}),
+    "dangling absolute link": (lambda d: links(d, str(d / "sub" / "made.out"), "link.out"), True,
+                               {"link.out": "same", "sub": "same",
+                                "sub/made.out": ("new", 0o644, "new inode")}),
+    "link loop": (lambda d: links(d, "a.out", "a.out", "b.out"), False,
+                  {"a.out": "same", "b.out": "same", "sub": "same"}),
+    "link to itself": (lambda d: links(d, "self.out", "self.out"), False,
+                       {"self.out": "same", "sub": "same"}),
+    "hard-linked file": (lambda d: hard_links(d, 0o640), True,
+                         {"one.out": ("new", 0o640, "same inode"),
+                          "two.out": ("new", 0o640, "same inode")}),
+    "set-id bits, replaced": (lambda d: prepare_file(d / "tool.out", 0o6755), True,
+                              {"tool.out": ("new", 0o755, "new inode")}),
+    "set-id bits, hard-linked": (lambda d: hard_links(d, 0o6755), True,
+                                 {"one.out": ("new", 0o755, "same inode"),
+                                  "two.out": ("new", 0o755, "same inode")}),
+    "set-id bits, closed folder": (lambda d: closed_folder(d, ("tool.out", 0o6775)), True,
+                                   {"closed": "same",
+                                    "closed/tool.out": ("new", 0o775, "same inode")}),
+}
+
+
+def check_writer_case(before, after, expected, new_text):
+    assert sorted(after) == sorted(expected)
+    for name, change in expected.items():
+        if change == "same":
+            assert after[name] == before[name], name
+        else:
+            text, mode, inode = change
+            kind, written_mode, written_inode, content = after[name]
+            assert (kind, written_mode, content) == ("file", mode, new_text), name
+            if name in before:
+                assert (written_inode == before[name][2]) == (inode == "same inode"), name
+
+
+# Root may write what others may not, and its writes keep set-id bits unless the writer drops
+# them.
+ROOT_CASES = {
+    "read-only file": (lambda d: prepare_file(d / "kept.out", 0o444), True,
+                       {"kept.out": ("new", 0o444, "new inode")}),
+    "set-id bits, replaced": WRITER_CASES["set-id bits, replaced"],
+    "set-id bits, hard-linked": WRITER_CASES["set-id bits, hard-linked"],
+}
+
+
+def run_writer_case(pool, tmp_path, folder, extension, case, user):
+    prepare, succeeds, expected = case
+    reference = tmp_path / f"reference.{extension}"
+    save(pool, extension, reference)
+    uid, gid = user_ids(user)
+    os.chown(folder, uid, gid)
+    # Set up as the user, so that every file is the user's own, then save as the user.
+    _, target = in_forked_child(lambda: str(prepare(folder)), uid, gid)
+    before = file_state(folder)
+    outcome = in_forked_child(lambda: save(pool, extension, target), uid, gid)
+    if succeeds:
+        assert outcome == ["returned", None]
+    else:
+        assert outcome == ["raised", "RuntimeError",
+                           f"Could not write the {FORMATS[extension]} file '{target}'"]
+    new_text = reference.read_bytes()
+    assert len(new_text) < len(OLD_CONTENT)
+    check_writer_case(before, file_state(folder), expected, new_text)
+
+
+@pytest.mark.parametrize("case", WRITER_CASES)
+@pytest.mark.parametrize("extension", FORMATS)
+def test_writer_as_an_unprivileged_user(ibuprofen, tmp_path, user_dir, extension, case):
+    run_writer_case(ibuprofen, tmp_path, user_dir, extension, WRITER_CASES[case],
+                    "unprivileged")
+
+
+@pytest.mark.parametrize("case", ROOT_CASES)
+@pytest.mark.parametrize("extension", FORMATS)
+def test_writer_as_root(ibuprofen, tmp_path, user_dir, extension, case):
+    run_writer_case(ibuprofen, tmp_path, user_dir, extension, ROOT_CASES[case], "root")

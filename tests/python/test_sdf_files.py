@@ -225,6 +225,84 @@ def test_line_breaks_are_refused_before_the_file_is_touched(tmp_path, where, mes
     assert sorted(tmp_path.iterdir()) == [out]
 
 
+def saved_or_refused(pool, path, message):
+    """Saves over an old file; with a message, the save must fail with it and leave the file."""
+    path.write_bytes(b"old content")
+    if message is None:
+        pool.save_sdf(str(path))
+        return path.read_text().split("\n")
+    with pytest.raises(RuntimeError, match=f"^{re.escape(message)}$"):
+        pool.save_sdf(str(path))
+    assert path.read_bytes() == b"old content"
+    return None
+
+
+CHARGE_MESSAGE = ("The charge {} of atom 2 (atoms counted from 0) does not fit an SDF file, which "
+                  "holds charges from -15 to 15")
+
+
+@pytest.mark.parametrize("charge, refused", [
+    (15, False), (-15, False), (16, True), (-16, True), (2**31 - 1, True), (-2**31, True)])
+def test_charges_outside_what_the_field_holds_are_refused(topology, tmp_path, charge, refused):
+    Chem = pytest.importorskip("rdkit.Chem")
+    p = chain_pool(topology, 4)
+    p.set_charges([1, 0, charge, 0])
+    out = tmp_path / "c.sdf"
+    lines = saved_or_refused(p, out, CHARGE_MESSAGE.format(charge) if refused else None)
+    if not refused:
+        assert lines[11] == f"M  CHG  2   1   1   3{charge:4}"
+        mol = Chem.MolFromMolFile(str(out), sanitize=False, removeHs=False)
+        assert [a.GetFormalCharge() for a in mol.GetAtoms()] == [1, 0, charge, 0]
+
+
+@pytest.mark.parametrize("order, refused", [
+    (1, False), (8, False), (0, True), (9, True), (-1, True), (1000, True)])
+def test_bond_orders_outside_what_the_field_holds_are_refused(topology, tmp_path, order,
+                                                              refused):
+    p = chain_pool(topology, 4)
+    p.get_connectivity()[2][3]["type"] = order
+    message = (f"The bond order {order} of the bond between atoms 2 and 3 (atoms counted from 0) "
+               "does not fit an SDF file, which holds bond orders from 1 to 8")
+    lines = saved_or_refused(p, tmp_path / "b.sdf", message if refused else None)
+    if not refused:
+        assert lines[8:11] == ["  1  2  1  0  0  0", "  2  3  1  0  0  0",
+                               f"  3  4{order:3}  0  0  0"]
+
+
+@pytest.mark.parametrize("spelled, written", [
+    ("c", "C"), ("CL", "Cl"), ("cl", "Cl"), ("17", "Cl"), ("8", "O"), ("1", "H"), ("Og", "Og"),
+    ("118", "Og"), ("Xx", "Xx"), ("C1", "C1"), ("0", "0"), ("119", "119"), ("Ç", "Ç")])
+def test_symbols_are_written_as_the_topology_reads_them(topology, tmp_path, spelled, written):
+    p = chain_pool(topology, 2, symbol=spelled)
+    out = tmp_path / "s.sdf"
+    p.save_sdf(str(out))
+    atoms = out.read_text(encoding="utf-8").split("\n")[4:6]
+    assert [line[30:34] for line in atoms] == [f"{written:>3} "] * 2
+    assert p.atom_symbols == [spelled] * 2  # the ensemble keeps its own spelling
+
+
+def test_rdkit_reads_symbols_given_as_atomic_numbers_and_in_any_case(tmp_path):
+    Chem = pytest.importorskip("rdkit.Chem")
+    p = pool_from_arrays(["8", "h", "1"], [WATER_XYZ])
+    p.generate_connectivity(0)  # the topology module itself reads these spellings
+    out = tmp_path / "w.sdf"
+    p.save_sdf(str(out))
+    mol = Chem.MolFromMolFile(str(out), sanitize=False, removeHs=False)
+    assert [a.GetSymbol() for a in mol.GetAtoms()] == ["O", "H", "H"]
+    assert p.atom_symbols == ["8", "h", "1"]
+
+
+def test_non_finite_coordinates_keep_their_columns(tmp_path):
+    p = water_pool()
+    p[0].xyz = np.array([[np.nan, np.inf, -np.inf], [1.0, 2.0, 3.0], [-np.nan, 0.0, 0.0]])
+    out = tmp_path / "n.sdf"
+    p.save_sdf(str(out))
+    assert out.read_text().split("\n")[4:7] == [
+        "       nan       inf      -inf  O" + ATOM_TAIL,
+        "    1.0000    2.0000    3.0000  H" + ATOM_TAIL,
+        "      -nan    0.0000    0.0000  H" + ATOM_TAIL]
+
+
 # Kekule bond orders of the bundled molecules, made by RDKit from their SMILES; RDKit's
 # hydrogens follow the heavy atoms in the same order as in the bundled files.
 def kekule_bonds(record):

@@ -63,6 +63,21 @@ def test_writer_line_format(write_xyz, tmp_path):
         "Cl    0.00000000    2.50000000   -0.00000000\n")
 
 
+def test_non_finite_coordinates_keep_their_columns_and_read_back(tmp_path):
+    xyz = np.array([[np.nan, np.inf, -np.inf], [-np.nan, 1.0, -2.0]])
+    p = Confpool()
+    p.atom_symbols = ["O", "Cl"]
+    p.include_from_xyz(xyz, "d")
+    out = tmp_path / "n.xyz"
+    p.save_xyz(str(out))
+    assert out.read_text() == ("2\nd\n"
+                               " O           nan           inf          -inf\n"
+                               "Cl          -nan    1.00000000   -2.00000000\n")
+    q = Confpool()
+    assert q.include_from_file(str(out)) == 1
+    assert np.array_equal(q[0].xyz, xyz, equal_nan=True)
+
+
 def test_empty_ensemble_writes_one_line_feed_that_does_not_read_back(tmp_path):
     out = str(tmp_path / "empty.xyz")
     Confpool().save_xyz(out)
