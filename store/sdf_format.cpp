@@ -85,8 +85,9 @@ std::string connection_table_tail(const py::object& graph, const std::vector<int
 
 // Spellings the topology module takes for an element ('c', 'CL', '17') are written as the
 // element's symbol, the only form SDF readers accept; any other symbol as it is.
+// The symbols are a copy: the lookup is Python code, which may replace the ensemble's own.
 std::vector<std::string> element_symbols(const py::object& moltopology,
-                                         const std::vector<std::string>& symbols) {
+                                         std::vector<std::string> symbols) {
     std::vector<std::string> written;
     written.reserve(symbols.size());
     for (const std::string& symbol : symbols) {
@@ -105,6 +106,9 @@ std::vector<std::string> element_symbols(const py::object& moltopology,
 void Confpool::save_sdf(const std::string& filename, const std::string& molname) const {
     refuse_embedded_null(filename);
     refuse_line_break(molname, "The molecule name", sdf_format);
+    // The graph's methods and the symbol lookup run Python code, which may edit the ensemble;
+    // the text is built only when they left it as it was.
+    const std::uint64_t seen = revision;
 
     const int nodes = cast_value<int>(molgraph.attr("number_of_nodes")());
     const int edges = cast_value<int>(molgraph.attr("number_of_edges")());
@@ -123,6 +127,7 @@ void Confpool::save_sdf(const std::string& filename, const std::string& molname)
             refuse_line_break(atom_symbols[i], fmt::format("The symbol of atom {}", i), sdf_format);
         symbols = element_symbols(moltopology_module, atom_symbols);
     }
+    require_unchanged(seen, revision, "save_sdf");
 
     std::string text;
     auto out = std::back_inserter(text);

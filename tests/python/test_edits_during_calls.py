@@ -278,3 +278,28 @@ def test_extraction_refuses_atoms_changed_by_the_graph_calls():
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == ["The ensemble changed during the call to extract_atoms",
                                         "2 ['O', 'C'] True"]
+
+
+SDF_EDITS = dict(EDITS, **{"extract atoms": lambda p: p.extract_atoms(list(range(p.natoms - 1)))})
+
+
+@pytest.mark.parametrize("edit", SDF_EDITS.values(), ids=SDF_EDITS)
+def test_save_sdf_refuses_an_edit_made_by_the_symbol_lookup(ensemble, monkeypatch, tmp_path,
+                                                            edit):
+    # The lookup is the topology module's, reached through Python on every save.
+    import molvex.pyutils.moltopology as moltopology
+
+    p = ensemble.clone_subset([0, 1, 2, 3, 4])
+    p.generate_connectivity(0)
+    lookup, states = moltopology.element_symbol, []
+
+    def editing_lookup(symbol):
+        edit_once(p, edit, states)
+        return lookup(symbol)
+
+    monkeypatch.setattr(moltopology, "element_symbol", editing_lookup)
+    target = tmp_path / "out.sdf"
+    with pytest.raises(RuntimeError, match=changed("save_sdf")):
+        p.save_sdf(str(target))
+    assert not target.exists()
+    assert_state(p, states[0])
