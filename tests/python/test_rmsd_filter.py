@@ -580,14 +580,19 @@ def test_threads_that_cannot_start_are_an_error_at_once_with_nothing_removed(can
     workers = os.cpu_count()
     if can_start >= workers:
         pytest.skip(f"a failure after {can_start} started workers needs more than {workers}")
-    done = run_python(THREAD_LIMIT_SCRIPT, str(DATA_DIR / "ibuprofen.xyz"), str(can_start),
-                      timeout=60)
-    assert done.returncode == 0, done.stderr
-    report = json.loads(done.stdout)
-    if "skip" in report:
-        pytest.skip(report["skip"])
     expected = (f"Could not start threads: 1000 were asked for, {can_start} of {workers} "
                 f"workers started ({os.strerror(errno.EAGAIN)})")
+    # The limit counts the user's threads machine-wide: a process of the same user that starts
+    # or ends between aiming and the call shifts where the failure falls, so that is retried.
+    for attempt in range(3):
+        done = run_python(THREAD_LIMIT_SCRIPT, str(DATA_DIR / "ibuprofen.xyz"), str(can_start),
+                          timeout=60)
+        assert done.returncode == 0, done.stderr
+        report = json.loads(done.stdout)
+        if "skip" in report:
+            pytest.skip(report["skip"])
+        if all(outcome["error"] == expected for outcome in report["outcomes"]):
+            break
     # Without an energy window the ensemble is as it was; with one it ends sorted, as after
     # any failure that follows the sort.
     assert len(report["outcomes"]) == 2
