@@ -30,14 +30,18 @@ build_with() {  # build folder, sanitizer list
     run_stage "Building $dir (log: $log)" "$log" cmake --build "$dir" -j "$jobs"
 }
 
-# pytest with the module of one sanitized build folder instead of build/. Only Python's own
-# streams are captured, so that a sanitizer report reaches the console even when it ends the
-# process.
+# pytest with the module of one sanitized build folder instead of build/; the run stops at
+# once when it imports any other module (the tests would then pass with nothing checked). Only
+# Python's own streams are captured, so that a sanitizer report reaches the console even when
+# it ends the process.
 sanitized_pytest() {  # build folder, preloaded runtime, pytest arguments...
-    local dir="$1" preload="$2"
+    local dir="$1" preload="$2" start=$SECONDS status=0
     shift 2
     PYTHONPATH="$repo_root:$repo_root/$dir/python" LD_PRELOAD="$preload" \
-        "$PYTHON" -m pytest -q -p no:cacheprovider --capture=sys "$@"
+        MOLVEX_EXPECT_MODULE_DIR="$repo_root/$dir/python" \
+        "$PYTHON" -m pytest -q -p no:cacheprovider --capture=sys "$@" || status=$?
+    echo "(pytest with $dir: $((SECONDS - start)) s)"
+    return $status
 }
 
 status=0
@@ -51,7 +55,9 @@ for kind in "${kinds[@]}"; do
         export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
         export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
         echo "== ctest under ASan+UBSan"
+        start=$SECONDS
         (cd build-asan && ctest --output-on-failure -j "$jobs") || status=1
+        echo "(ctest with build-asan: $((SECONDS - start)) s)"
         echo "== pytest under ASan+UBSan"
         # Left out: tests whose child interpreter runs under an address-space limit
         # (RLIMIT_AS), which leaves no room for the sanitizer's shadow memory. The normal

@@ -1,4 +1,6 @@
 """Shared fixtures: the bundled ensembles and small XYZ files written for one test."""
+import importlib.machinery
+import os
 import pathlib
 import sys
 
@@ -7,10 +9,28 @@ import pytest
 REPO_ROOT = pathlib.Path(__file__).resolve().parents[2]
 DATA_DIR = REPO_ROOT / "tests" / "data"
 
-# Let a plain `pytest` find the package and the module built into build/.
-for path in (REPO_ROOT, REPO_ROOT / "build" / "python"):
-    if str(path) not in sys.path:
-        sys.path.insert(0, str(path))
+# Let a plain `pytest` find the package and the module built into build/. A module that
+# PYTHONPATH already provides wins: the sanitizer runs point it at their own instrumented
+# build, and build/ next to it must not shadow that one.
+if str(REPO_ROOT) not in sys.path:
+    sys.path.insert(0, str(REPO_ROOT))
+python_path = [entry for entry in os.environ.get("PYTHONPATH", "").split(os.pathsep) if entry]
+if importlib.machinery.PathFinder.find_spec("molvex_base", python_path) is None:
+    if str(REPO_ROOT / "build" / "python") not in sys.path:
+        sys.path.insert(0, str(REPO_ROOT / "build" / "python"))
+
+
+def pytest_configure(config):
+    """A run that names the folder its module must come from (the sanitizer runs do) stops
+    at once when another one is imported: its checks would silently cover nothing."""
+    expected = os.environ.get("MOLVEX_EXPECT_MODULE_DIR")
+    if not expected:
+        return
+    import molvex_base
+
+    found = pathlib.Path(molvex_base.__file__).resolve()
+    if not found.is_relative_to(pathlib.Path(expected).resolve()):
+        raise pytest.UsageError(f"molvex_base was imported from {found}, not from {expected}")
 
 
 @pytest.fixture

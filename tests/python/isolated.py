@@ -1,11 +1,10 @@
 """Running a test script in a child interpreter, for faults that would kill the test run."""
 import os
+import pathlib
 import resource
 import subprocess
 import sys
 import textwrap
-
-from conftest import REPO_ROOT
 
 
 def python_command(code, *args):
@@ -14,8 +13,13 @@ def python_command(code, *args):
 
 
 def child_environment(**extra):
-    """This environment with the package and the built module importable, and ``extra``."""
-    paths = [str(REPO_ROOT), str(REPO_ROOT / "build" / "python")]
+    """This environment with the package and the built module importable from the folders
+    this process imported them from (a sanitized build when the run has one), and ``extra``."""
+    import molvex
+    import molvex_base
+
+    paths = [str(pathlib.Path(molvex.__file__).parents[1]),
+             str(pathlib.Path(molvex_base.__file__).parent)]
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(paths + [os.environ.get("PYTHONPATH", "")]))
     env.update(extra)
     return env

@@ -17,6 +17,40 @@ def test_package_reexports_the_compiled_classes():
     assert set(molvex.__all__) >= {"Confpool", "MolProxy"}
 
 
+def test_children_import_the_package_and_module_of_this_process():
+    from isolated import run_python
+    done = run_python("import molvex, molvex_base; print(molvex.__file__); print(molvex_base.__file__)")
+    assert done.stdout.splitlines() == [molvex.__file__, molvex_base.__file__], done.stderr
+
+
+@pytest.mark.parametrize("expected", ["copy", "build"])
+def test_a_module_on_pythonpath_wins_over_build_in_the_run_and_its_children(tmp_path, expected):
+    # The sanitizer runs put their own build on PYTHONPATH while build/ exists too; a copy of
+    # the module stands in for theirs. The run has to refuse to go on with any other module.
+    import os
+    import pathlib
+    import shutil
+    import subprocess
+
+    from conftest import REPO_ROOT
+    copy = tmp_path / "elsewhere"
+    copy.mkdir()
+    shutil.copy(molvex_base.__file__, copy)
+    folder = {"copy": copy, "build": pathlib.Path(molvex_base.__file__).parent}[expected]
+    done = subprocess.run(
+        [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
+         f"{__file__}::test_children_import_the_package_and_module_of_this_process"],
+        env=dict(os.environ, PYTHONPATH=str(copy), MOLVEX_EXPECT_MODULE_DIR=str(folder)),
+        cwd=REPO_ROOT, capture_output=True, text=True, timeout=300)
+    if expected == "copy":
+        assert done.returncode == 0, done.stdout + done.stderr
+        assert "1 passed" in done.stdout
+    else:
+        assert done.returncode != 0
+        module = copy / pathlib.Path(molvex_base.__file__).name
+        assert f"molvex_base was imported from {module}, not from {folder}" in done.stderr
+
+
 def test_module_attributes_and_no_functions():
     assert molvex_base.__doc__ is None
     assert molvex_base.address_leaks_enabled is False

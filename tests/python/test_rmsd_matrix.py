@@ -1,6 +1,5 @@
 """The RMSD matrix of all pairs: equal to a numpy brute force over the networkx automorphisms,
 exactly symmetric, progress and statistics lines, errors, memory exhaustion and Ctrl-C."""
-import os
 import re
 import signal
 import subprocess
@@ -12,7 +11,7 @@ import numpy as np
 import pytest
 
 import molvex.pyutils.utils as utils
-from conftest import DATA_DIR, REPO_ROOT, pool_of
+from conftest import DATA_DIR, pool_of
 from kabsch_reference import brute_force_matrix
 from molvex import Confpool
 
@@ -115,6 +114,8 @@ def test_nothing_is_printed_by_default(printed):
 
 
 def test_a_matrix_too_large_for_memory_raises_memory_error():
+    from isolated import child_environment
+
     # 20 000 structures need a 3.2 GB matrix; with the address space limited to 1 GB the
     # allocation fails before anything is computed. A child process keeps the limit to itself.
     script = textwrap.dedent("""
@@ -132,9 +133,8 @@ def test_a_matrix_too_large_for_memory_raises_memory_error():
         except MemoryError:
             print("MemoryError", len(p))
     """)
-    environment = dict(os.environ, PYTHONPATH=f"{REPO_ROOT}:{REPO_ROOT / 'build' / 'python'}")
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                          env=environment, timeout=120)
+                          env=child_environment(), timeout=120)
     assert done.stdout.strip() == "MemoryError 20000", done.stderr
 
 
