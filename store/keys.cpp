@@ -214,12 +214,8 @@ py::object Confpool::sort(const py::str& keyname, bool ascending, bool inplace) 
     };
     // Stable, so that equal values keep their current order and sorting twice changes nothing.
     std::stable_sort(order.begin(), order.end(), before);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (order[i] != i) {
-            note_reorder();
-            break;
-        }
-    }
+    // The permutation moves a structure unless it is still the identity.
+    if (!std::is_sorted(order.begin(), order.end())) note_reorder();
     apply_permutation(descriptions, order);
     apply_permutation(coords, order);
     for (auto& [name, key_vector] : keys) apply_permutation(key_vector, order);

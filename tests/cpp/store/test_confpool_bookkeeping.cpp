@@ -170,33 +170,20 @@ TEST(ChangeCounters, RemovalsMoveOnlyTheStructuresAfterThem) {
         std::uint64_t changes;
         std::uint64_t moves;
     };
+    const auto keep = [](std::vector<bool> mask) {
+        return [mask](Confpool& pool) { pool.remove_by_mask(mask); };
+    };
     const Case cases[] = {
         {"remove the last", [](Confpool& pool) { pool.remove_structure(3); }, 1, 0},
         {"remove the first", [](Confpool& pool) { pool.remove_structure(0); }, 1, 1},
-        {"keep all",
-         [](Confpool& pool) {
-             pool.remove_by_mask({true, true, true, true});
-         },
-         0, 0},
-        {"drop the tail",
-         [](Confpool& pool) {
-             pool.remove_by_mask({true, true, false, false});
-         },
-         1, 0},
-        {"drop all",
-         [](Confpool& pool) {
-             pool.remove_by_mask({false, false, false, false});
-         },
-         1, 0},
-        {"drop inside",
-         [](Confpool& pool) {
-             pool.remove_by_mask({true, false, true, true});
-         },
-         1, 1},
+        {"keep all", keep({true, true, true, true}), 0, 0},
+        {"drop the tail", keep({true, true, false, false}), 1, 0},
+        {"drop all", keep({false, false, false, false}), 1, 0},
+        {"drop inside", keep({true, false, true, true}), 1, 1},
         {"refused mask",
-         [](Confpool& pool) { error_text([&] {
-                                  pool.remove_by_mask({false, true});
-                              }); }, 0, 0},
+         [&keep](Confpool& pool) { error_text([&] {
+                                       keep({false, true})(pool);
+                                   }); }, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
