@@ -1,5 +1,6 @@
 """Saving files safely: a failed save leaves the old file byte for byte, permissions and links
 survive, lines that would break the format and names with a NUL byte are refused."""
+import hashlib
 import json
 import os
 import pathlib
@@ -12,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import typing
 
 import numpy as np
 import pytest
@@ -77,6 +79,15 @@ def test_full_disk_leaves_the_old_file_byte_for_byte(data_dir, tmp_path, extensi
     # Within the limit the same save succeeds.
     assert save_with_size_limit(data_dir, extension, target, 64 * 1024 * 1024) is None
     assert target.read_bytes() != old
+
+
+@pytest.mark.parametrize("extension", FORMATS)
+def test_full_disk_leaves_no_new_file(data_dir, tmp_path, extension):
+    target = tmp_path / f"new.{extension}"
+    outcome = save_with_size_limit(data_dir, extension, target, 64 * 1024)
+    assert outcome == ["RuntimeError",
+                       f"Could not write the {FORMATS[extension]} file '{target}'"]
+    assert sorted(tmp_path.iterdir()) == []
 
 
 @pytest.mark.parametrize("extension", FORMATS)
@@ -214,7 +225,7 @@ def test_existing_file_keeps_its_owner(ibuprofen, tmp_path):
     assert (target.stat().st_uid, target.stat().st_gid) == (1234, 5678)
 
 
-# --- What the file system says, as an unprivileged user sees it -------------------------------
+# --- What the file system says, as an unprivileged user and as root see it -------------------
 
 NOBODY = 65534
 
@@ -227,6 +238,14 @@ def user_ids(user):
             pytest.skip("needs a root run")
         return 0, 0
     return (NOBODY, NOBODY) if os.geteuid() == 0 else (os.geteuid(), os.getegid())
+
+
+def other_ids(user):
+    """Who plants the files of another user: root beside an unprivileged user, nobody beside
+    root."""
+    if os.geteuid() != 0:
+        pytest.skip("files of another user need a root run")
+    return (0, 0) if user == "unprivileged" else (NOBODY, NOBODY)
 
 
 def in_forked_child(action, uid, gid, timeout=60):
@@ -276,18 +295,25 @@ def user_dir():
 
 
 def file_state(folder):
-    """Every entry below folder: links with their text, files with mode, inode and content."""
+    """Every entry below folder: links with their text; folders, files and pipes with mode,
+    inode, owner and group, files with their content too."""
+    # os.walk, unlike rglob, goes on past a link the kernel refuses to follow.
+    paths = [pathlib.Path(root, name) for root, dirs, files in os.walk(folder)
+             for name in dirs + files]
     state = {}
-    for path in sorted(folder.rglob("*")):
+    for path in sorted(paths):
         name = str(path.relative_to(folder))
-        if path.is_symlink():
+        status = path.lstat()
+        ids = (status.st_uid, status.st_gid)
+        if stat.S_ISLNK(status.st_mode):
             state[name] = ("link", os.readlink(path))
-        elif path.is_dir():
-            state[name] = ("dir", stat.S_IMODE(path.stat().st_mode))
-        else:
-            status = path.stat()
+        elif stat.S_ISDIR(status.st_mode):
+            state[name] = ("dir", stat.S_IMODE(status.st_mode), ids)
+        elif stat.S_ISREG(status.st_mode):
             state[name] = ("file", stat.S_IMODE(status.st_mode), status.st_ino,
-                           path.read_bytes())
+                           path.read_bytes(), ids)
+        else:
+            state[name] = ("other", status.st_mode, status.st_ino, ids)
     return state
 
 
@@ -326,90 +352,176 @@ def hard_links(folder, mode):
     return one
 
 
-# Each case prepares its files in the child, as the user, and names the file to save to; the
-# result is what the save raised (None or the writer's error for that name) and how each
-# entry of the folder changed: "new" is the saved text, "same" the entry as it was before.
+def group_file_in_closed_folder(folder, mode, gid):
+    """folder/closed/tool.out of the given mode, of this process's owner and the given group."""
+    target = closed_folder(folder, ("tool.out", mode))
+    os.chown(target, os.geteuid(), gid)
+    os.chmod(target, mode)  # a change of group drops set-id bits
+    return target
+
+
+def private_folder(folder, *files):
+    """folder/secret, open to its owner alone, holding the given files."""
+    (folder / "secret").mkdir()
+    for name in files:
+        prepare_file(folder / "secret" / name, 0o600)
+    os.chmod(folder / "secret", 0o700)
+
+
+class Case(typing.NamedTuple):
+    """A save to the name that ``prepare`` returns (run as the saving user), after ``plant``
+    (run as the other user, see other_ids) has put its files in place. ``succeeds``: the save
+    returns, else raises the writer's error; ``expected``: how each entry of the folder
+    changed, "same" or ("new", mode, "same inode" or "new inode") for the saved text, owner and
+    group kept (a new file is the saver's)."""
+    prepare: typing.Callable
+    succeeds: bool
+    expected: dict
+    plant: typing.Optional[typing.Callable] = None
+    sticky: bool = False  # the folder is root's, world-writable and sticky, as /tmp is
+    setting: typing.Optional[str] = None  # a kernel protection (fs.<setting>) it needs on
+
+
 WRITER_CASES = {
-    "read-only file": (lambda d: prepare_file(d / "kept.out", 0o444), False,
-                       {"kept.out": "same"}),
-    "read-only file in a closed folder": (lambda d: closed_folder(d, ("kept.out", 0o444)), False,
-                                          {"closed": "same", "closed/kept.out": "same"}),
-    "writable file in a closed folder": (
+    "read-only file": Case(lambda d: prepare_file(d / "kept.out", 0o444), False,
+                           {"kept.out": "same"}),
+    "read-only file in a closed folder": Case(
+        lambda d: closed_folder(d, ("kept.out", 0o444)), False,
+        {"closed": "same", "closed/kept.out": "same"}),
+    "writable file in a closed folder": Case(
         lambda d: closed_folder(d, ("data.out", 0o640), ("other.out", 0o644)), True,
         {"closed": "same", "closed/data.out": ("new", 0o640, "same inode"),
          "closed/other.out": "same"}),
-    "new file in a closed folder": (lambda d: closed_folder(d), False, {"closed": "same"}),
-    "writable file": (lambda d: prepare_file(d / "data.out", 0o604), True,
-                      {"data.out": ("new", 0o604, "new inode")}),
-    "new file": (lambda d: d / "new.out", True, {"new.out": ("new", 0o644, "new inode")}),
-    "dangling link": (lambda d: links(d, "sub/made.out", "link.out"), True,
-                      {"link.out": "same", "sub": "same",
-                       "sub/made.out": ("new", 0o644, "new inode")}),
-    "dangling link chain": (lambda d: links(d, "sub/made.out", "a.out", "b.out"), True,
-                            {"a.out": "same", "b.out": "same", "sub": "same",
-                             "sub/made.out": ("new", 0o644, "new inode")}),
-    "dangling absolute link": (lambda d: links(d, str(d / "sub" / "made.out"), "link.out"), True,
-                               {"link.out": "same", "sub": "same",
-                                "sub/made.out": ("new", 0o644, "new inode")}),
-    "link loop": (lambda d: links(d, "a.out", "a.out", "b.out"), False,
-                  {"a.out": "same", "b.out": "same", "sub": "same"}),
-    "link to itself": (lambda d: links(d, "self.out", "self.out"), False,
-                       {"self.out": "same", "sub": "same"}),
-    "hard-linked file": (lambda d: hard_links(d, 0o640), True,
-                         {"one.out": ("new", 0o640, "same inode"),
-                          "two.out": ("new", 0o640, "same inode")}),
-    "set-id bits, replaced": (lambda d: prepare_file(d / "tool.out", 0o6755), True,
-                              {"tool.out": ("new", 0o755, "new inode")}),
-    "set-id bits, hard-linked": (lambda d: hard_links(d, 0o6755), True,
-                                 {"one.out": ("new", 0o755, "same inode"),
-                                  "two.out": ("new", 0o755, "same inode")}),
-    "set-id bits, closed folder": (lambda d: closed_folder(d, ("tool.out", 0o6775)), True,
-                                   {"closed": "same",
-                                    "closed/tool.out": ("new", 0o775, "same inode")}),
+    "new file in a closed folder": Case(lambda d: closed_folder(d), False, {"closed": "same"}),
+    "writable file": Case(lambda d: prepare_file(d / "data.out", 0o604), True,
+                          {"data.out": ("new", 0o604, "new inode")}),
+    "new file": Case(lambda d: d / "new.out", True, {"new.out": ("new", 0o644, "new inode")}),
+    "dangling link": Case(lambda d: links(d, "sub/made.out", "link.out"), True,
+                          {"link.out": "same", "sub": "same",
+                           "sub/made.out": ("new", 0o644, "new inode")}),
+    "dangling link chain": Case(lambda d: links(d, "sub/made.out", "a.out", "b.out"), True,
+                                {"a.out": "same", "b.out": "same", "sub": "same",
+                                 "sub/made.out": ("new", 0o644, "new inode")}),
+    "dangling absolute link": Case(lambda d: links(d, str(d / "sub" / "made.out"), "link.out"),
+                                   True, {"link.out": "same", "sub": "same",
+                                          "sub/made.out": ("new", 0o644, "new inode")}),
+    "link loop": Case(lambda d: links(d, "a.out", "a.out", "b.out"), False,
+                      {"a.out": "same", "b.out": "same", "sub": "same"}),
+    "link to itself": Case(lambda d: links(d, "self.out", "self.out"), False,
+                           {"self.out": "same", "sub": "same"}),
+    "hard-linked file": Case(lambda d: hard_links(d, 0o640), True,
+                             {"one.out": ("new", 0o640, "same inode"),
+                              "two.out": ("new", 0o640, "same inode")}),
+    "set-id bits, replaced": Case(lambda d: prepare_file(d / "tool.out", 0o6755), True,
+                                  {"tool.out": ("new", 0o755, "new inode")}),
+    "set-id bits, hard-linked": Case(lambda d: hard_links(d, 0o6755), True,
+                                     {"one.out": ("new", 0o755, "same inode"),
+                                      "two.out": ("new", 0o755, "same inode")}),
+    "set-id bits, closed folder": Case(lambda d: closed_folder(d, ("tool.out", 0o6775)), True,
+                                       {"closed": "same",
+                                        "closed/tool.out": ("new", 0o775, "same inode")}),
+    # Root's files, which the user may write but never own: they are written in place, so
+    # they stay root's (a replacement would be the user's, or be refused in a sticky folder).
+    "another user's file": Case(
+        lambda d: d / "theirs.out", True, {"theirs.out": ("new", 0o666, "same inode")},
+        plant=lambda d: prepare_file(d / "theirs.out", 0o666)),
+    "another user's file in a sticky folder": Case(
+        lambda d: d / "shared.out", True, {"shared.out": ("new", 0o666, "same inode")},
+        plant=lambda d: prepare_file(d / "shared.out", 0o666), sticky=True),
+    # The user may not change the mode; the kernel drops the set-group-id bit on the write.
+    "another owner's set-group-id file in a closed folder": Case(
+        lambda d: d / "closed" / "tool.out", True,
+        {"closed": "same", "closed/tool.out": ("new", 0o775, "same inode")},
+        plant=lambda d: group_file_in_closed_folder(d, 0o2775, NOBODY)),
 }
 
 
-def check_writer_case(before, after, expected, new_text):
+# Root may write what others may not, and its writes keep set-id bits unless the writer drops
+# them. Files that another user planted in a sticky folder are refused where the kernel's
+# protections refuse open(name, "w") itself.
+ROOT_CASES = {
+    "read-only file": Case(lambda d: prepare_file(d / "kept.out", 0o444), True,
+                           {"kept.out": ("new", 0o444, "new inode")}),
+    "set-id bits, replaced": WRITER_CASES["set-id bits, replaced"],
+    "set-id bits, hard-linked": WRITER_CASES["set-id bits, hard-linked"],
+    "another user's file": Case(
+        lambda d: d / "theirs.out", True, {"theirs.out": ("new", 0o640, "new inode")},
+        plant=lambda d: prepare_file(d / "theirs.out", 0o640)),
+    "planted link to a private file": Case(
+        lambda d: private_folder(d, "f") or d / "out.out", False,
+        {"secret": "same", "secret/f": "same", "out.out": "same"},
+        plant=lambda d: os.symlink("secret/f", d / "out.out"), sticky=True,
+        setting="protected_symlinks"),
+    "planted dangling link into a private folder": Case(
+        lambda d: private_folder(d) or d / "new.out", False,
+        {"secret": "same", "new.out": "same"},
+        plant=lambda d: os.symlink("secret/planted", d / "new.out"), sticky=True,
+        setting="protected_symlinks"),
+    "planted file": Case(
+        lambda d: d / "planted.out", False, {"planted.out": "same"},
+        plant=lambda d: prepare_file(d / "planted.out", 0o666), sticky=True,
+        setting="protected_regular"),
+    "planted pipe": Case(
+        lambda d: d / "planted.fifo", False, {"planted.fifo": "same"},
+        plant=lambda d: os.mkfifo(d / "planted.fifo") or os.chmod(d / "planted.fifo", 0o666),
+        sticky=True, setting="protected_fifos"),
+}
+
+
+def kernel_protection(setting):
+    try:
+        return int(pathlib.Path("/proc/sys/fs", setting).read_text())
+    except OSError:
+        return 0
+
+
+def check_writer_case(before, after, expected, new_text, saver):
     assert sorted(after) == sorted(expected)
     for name, change in expected.items():
         if change == "same":
             assert after[name] == before[name], name
         else:
-            text, mode, inode = change
-            kind, written_mode, written_inode, content = after[name]
+            _, mode, inode = change
+            kind, written_mode, written_inode, content, owner = after[name]
             assert (kind, written_mode, content) == ("file", mode, new_text), name
             if name in before:
                 assert (written_inode == before[name][2]) == (inode == "same inode"), name
+                assert owner == before[name][4], name
+            else:
+                assert owner == saver, name
 
 
-# Root may write what others may not, and its writes keep set-id bits unless the writer drops
-# them.
-ROOT_CASES = {
-    "read-only file": (lambda d: prepare_file(d / "kept.out", 0o444), True,
-                       {"kept.out": ("new", 0o444, "new inode")}),
-    "set-id bits, replaced": WRITER_CASES["set-id bits, replaced"],
-    "set-id bits, hard-linked": WRITER_CASES["set-id bits, hard-linked"],
-}
+def saved_text(pool, tmp_path, extension):
+    reference = tmp_path / f"reference.{extension}"
+    save(pool, extension, reference)
+    new_text = reference.read_bytes()
+    assert len(new_text) < len(OLD_CONTENT)
+    return new_text
 
 
 def run_writer_case(pool, tmp_path, folder, extension, case, user):
-    prepare, succeeds, expected = case
-    reference = tmp_path / f"reference.{extension}"
-    save(pool, extension, reference)
+    if case.setting and kernel_protection(case.setting) < 1:
+        pytest.skip(f"fs.{case.setting} is off on this machine")
+    new_text = saved_text(pool, tmp_path, extension)
     uid, gid = user_ids(user)
-    os.chown(folder, uid, gid)
+    if case.sticky:
+        os.chmod(folder, 0o1777)
+    else:
+        os.chown(folder, uid, gid)
     # Set up as the user, so that every file is the user's own, then save as the user.
-    _, target = in_forked_child(lambda: str(prepare(folder)), uid, gid)
+    _, target = in_forked_child(lambda: str(case.prepare(folder)), uid, gid)
+    if case.plant:
+        assert in_forked_child(lambda: case.plant(folder) and None,
+                               *other_ids(user)) == ["returned", None]
     before = file_state(folder)
     outcome = in_forked_child(lambda: save(pool, extension, target), uid, gid)
-    if succeeds:
+    if case.succeeds:
         assert outcome == ["returned", None]
     else:
         assert outcome == ["raised", "RuntimeError",
                            f"Could not write the {FORMATS[extension]} file '{target}'"]
-    new_text = reference.read_bytes()
-    assert len(new_text) < len(OLD_CONTENT)
-    check_writer_case(before, file_state(folder), expected, new_text)
+    check_writer_case(before, file_state(folder), expected=case.expected, new_text=new_text,
+                      saver=(uid, gid))
 
 
 @pytest.mark.parametrize("case", WRITER_CASES)
@@ -423,3 +535,155 @@ def test_writer_as_an_unprivileged_user(ibuprofen, tmp_path, user_dir, extension
 @pytest.mark.parametrize("extension", FORMATS)
 def test_writer_as_root(ibuprofen, tmp_path, user_dir, extension, case):
     run_writer_case(ibuprofen, tmp_path, user_dir, extension, ROOT_CASES[case], "root")
+
+
+# --- Names that stand for an open descriptor ---------------------------------------------------
+
+def read_from_start(fd):
+    os.lseek(fd, 0, os.SEEK_SET)
+    chunks = []
+    while chunk := os.read(fd, 1 << 20):
+        chunks.append(chunk)
+    return b"".join(chunks)
+
+
+def identity(path):
+    """What tells a file apart from a replacement: inode, owner and group."""
+    status = os.stat(path)
+    return [status.st_ino, status.st_uid, status.st_gid]
+
+
+def to_stdout_file(pool, extension, folder):
+    """Standard output appends to a file; the text goes into that file."""
+    log = prepare_file(folder / "log.out")
+    os.dup2(os.open(log, os.O_WRONLY | os.O_APPEND), 1)
+    existed = {"log.out": identity(log)}
+    save(pool, extension, "/dev/stdout")
+    return existed, None
+
+
+def to_stdout_pipe(pool, extension, folder):
+    """Standard output is a pipe to another process, which copies it into a file."""
+    read_end, write_end = os.pipe()
+    with open(folder / "received.out", "wb") as received:
+        reader = subprocess.Popen(["cat"], stdin=read_end, stdout=received)
+    os.close(read_end)
+    os.dup2(write_end, 1)
+    os.close(write_end)
+    try:
+        save(pool, extension, "/dev/stdout")
+    finally:
+        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)  # the reader sees the end
+        reader.wait(timeout=30)
+    return {}, None
+
+
+def to_open_file(pool, extension, folder):
+    opened = prepare_file(folder / "open.out")
+    fd = os.open(opened, os.O_WRONLY)
+    existed = {"open.out": identity(opened)}
+    save(pool, extension, f"/dev/fd/{fd}")
+    return existed, None
+
+
+def to_unlinked_file(pool, extension, folder):
+    """The only way to the file is the descriptor: what it reads afterwards is the outcome."""
+    fd = os.open(prepare_file(folder / "gone.out"), os.O_RDWR)
+    os.unlink(folder / "gone.out")
+    save(pool, extension, f"/proc/self/fd/{fd}")
+    return {}, hashlib.sha256(read_from_start(fd)).hexdigest()
+
+
+# Each action prepares and saves in one child, as the user, and returns the identity of the
+# files that existed before the save and, for a file without a name, the digest of what its
+# descriptor reads afterwards. The folder is expected as in the cases above.
+DESCRIPTOR_CASES = {
+    "stdout into a file": (to_stdout_file, {"log.out": ("new", 0o644, "same inode")}),
+    "stdout into a pipe": (to_stdout_pipe, {"received.out": ("new", 0o644, "new inode")}),
+    "descriptor of an open file": (to_open_file, {"open.out": ("new", 0o644, "same inode")}),
+    "descriptor of an unlinked file": (to_unlinked_file, {}),
+}
+
+
+@pytest.mark.parametrize("user", ["unprivileged", "root"])
+@pytest.mark.parametrize("case", DESCRIPTOR_CASES)
+@pytest.mark.parametrize("extension", FORMATS)
+def test_names_of_descriptors_write_the_descriptors_file(ibuprofen, tmp_path, user_dir,
+                                                         extension, case, user):
+    action, expected = DESCRIPTOR_CASES[case]
+    new_text = saved_text(ibuprofen, tmp_path, extension)
+    uid, gid = user_ids(user)
+    os.chown(user_dir, uid, gid)
+    outcome = in_forked_child(lambda: action(ibuprofen, extension, user_dir), uid, gid)
+    assert outcome[0] == "returned", outcome
+    existed, read_back = outcome[1]
+    before = {name: ("file", None, inode, None, (owner, group))
+              for name, (inode, owner, group) in existed.items()}
+    check_writer_case(before, file_state(user_dir), expected, new_text, saver=(uid, gid))
+    if action is to_unlinked_file:
+        assert read_back == hashlib.sha256(new_text).hexdigest()
+
+
+# --- The temporary copy -------------------------------------------------------------------------
+
+# Watches every open of a file in the folder (argv[1]) and records its name and mode while the
+# opener waits for the answer: fanotify's permission events hold an open until they are
+# answered, so the mode seen is the one the file had when it was created. Prints "ready", then,
+# once its input closes, the list of [name, mode] of the regular files opened.
+OPEN_WATCHER = textwrap.dedent("""
+    import ctypes, json, os, select, stat, struct, sys
+    FAN_CLASS_CONTENT, FAN_CLOEXEC, FAN_ALLOW, FAN_MARK_ADD = 0x04, 0x01, 0x01, 0x01
+    FAN_OPEN_PERM, FAN_EVENT_ON_CHILD = 0x00010000, 0x08000000
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int,
+                                   ctypes.c_char_p]
+    group = libc.fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, os.O_RDONLY | os.O_CLOEXEC)
+    if group < 0 or libc.fanotify_mark(group, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD,
+                                       -100, sys.argv[1].encode()) != 0:
+        print(json.dumps(os.strerror(ctypes.get_errno())), flush=True)
+        sys.exit()
+    print(json.dumps("ready"), flush=True)
+    opened = []
+    while True:
+        ready, _, _ = select.select([group, sys.stdin], [], [])
+        if group not in ready:
+            break
+        events = os.read(group, 1 << 16)
+        offset = 0
+        while offset < len(events):
+            length, _, _, _, _, fd, _ = struct.unpack_from("IBBHQii", events, offset)
+            offset += length
+            if fd < 0:
+                continue
+            status = os.fstat(fd)
+            if stat.S_ISREG(status.st_mode):
+                name = os.path.basename(os.readlink(f"/proc/self/fd/{fd}"))
+                opened.append([name, stat.S_IMODE(status.st_mode)])
+            os.write(group, struct.pack("iI", fd, FAN_ALLOW))
+            os.close(fd)
+    print(json.dumps(opened), flush=True)
+""")
+
+
+@pytest.mark.parametrize("user", ["unprivileged", "root"])
+def test_a_private_files_new_text_is_never_open_to_others(ibuprofen, user_dir, user):
+    if os.geteuid() != 0:
+        pytest.skip("watching the opens of another process needs root")
+    uid, gid = user_ids(user)
+    os.chown(user_dir, uid, gid)
+    _, target = in_forked_child(lambda: str(prepare_file(user_dir / "private.out", 0o600)),
+                                uid, gid)
+    watcher = subprocess.Popen([sys.executable, "-c", OPEN_WATCHER, str(user_dir)],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        started = json.loads(watcher.stdout.readline())
+        if started != "ready":
+            pytest.skip(f"fanotify cannot watch the folder here: {started}")
+        outcome = in_forked_child(lambda: ibuprofen.save_xyz(target), uid, gid)
+    finally:
+        report, _ = watcher.communicate(timeout=30)
+    assert outcome == ["returned", None]
+    temporaries = [mode for name, mode in json.loads(report) if name != "private.out"]
+    assert temporaries, "the save went through no temporary file"
+    assert all(mode & 0o077 == 0 for mode in temporaries), temporaries
+    assert stat.S_IMODE(os.stat(target).st_mode) == 0o600
