@@ -1,12 +1,10 @@
-# Sourced by the Kabsch benchmarks: compiles bench/kabsch_bench.cpp with the release flags
-# into $kabsch_bench and builds the module for the Python half.
+# Sourced by the Kabsch benchmarks: builds the module for the Python half and, in the same
+# release build folder, the target kabsch_bench on the kernel library the module links; its
+# path goes into $kabsch_bench. A failing build shows the end of its log.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
-out="${TMPDIR:-/tmp}/molvex_kabsch_bench"
-mkdir -p "$out"
-kabsch_bench="$out/kabsch_bench"
-g++ -std=c++17 -O3 -DNDEBUG -Wall -Wextra -Wpedantic -I "$root" -I /usr/include/eigen3 \
-    "$here/kabsch_bench.cpp" "$root/comparison/rmsd_calculator.cpp" \
-    "$root/store/coordinates.cpp" -lfmt -o "$kabsch_bench"
 bash "$root/scripts/build.sh" >/dev/null 2>&1
+cmake --build "$root/build" --target kabsch_bench -j "$(nproc)" >"$root/build/bench.log" 2>&1 ||
+    { tail -n 40 "$root/build/bench.log" >&2; false; }
+kabsch_bench="$root/build/bench/kabsch_bench"
 source "$root/scripts/env.sh"
