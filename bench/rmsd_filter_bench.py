@@ -1,5 +1,6 @@
 """Speed of duplicate filtering and of the RMSD matrix, in one run:
 1. rmsd_filter on T = min(8, cores) threads against one thread, same result (aim: >= 0.8 T);
+   and on 100 000 threads against the machine's count: time, growth of the peak memory, result;
 2. cost per Kabsch evaluation inside get_rmsd_matrix next to the bare JacobiSVD floor
    (aim: <= 1.2x the floor);
 3. end to end, rmsd_filter on one thread against a plain RDKit loop that makes the same
@@ -54,6 +55,29 @@ print(f"1. rmsd_filter, ibuprofen, {len(p)} structures, {p.get_num_isomorphisms(
       f" cutoff 0.2 A: {serial['NRMSDCalcs']} pairs, {serial['DelCount']} removed")
 print(f"   1 thread {serial_time:7.2f} s; {threads} threads {parallel_time:6.2f} s; speed-up "
       f"{speed_up:.2f} = {speed_up / threads:.2f} T (aim >= 0.8 T); same result: {same}")
+
+# Far more threads than the machine has: 1200 jittered copies of the bundled conformers, a few
+# automorphisms each, so that the cost of the blocks themselves shows.
+source = load("tbutylphenoxy_dma", ignore_elements=["HCarbon"])
+rng = np.random.default_rng(1200)
+copies = Confpool()
+copies.atom_symbols = source.atom_symbols
+for k in range(1200):
+    xyz = source[k % len(source)].xyz
+    copies.include_from_xyz(xyz + rng.normal(scale=0.05, size=xyz.shape), f"c{k}")
+copies.generate_connectivity(0, ignore_elements=["HCarbon"])
+copies.generate_isomorphisms()
+cores = os.cpu_count() or 1
+machine, machine_time = timed(lambda: copies.rmsd_filter(0.2, inplace=False, num_threads=cores))
+machine_kb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+huge, huge_time = timed(lambda: copies.rmsd_filter(0.2, inplace=False, num_threads=100000))
+huge_kb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+same = (machine["Object"].descr == huge["Object"].descr and
+        all(machine[k] == huge[k] for k in ("DelCount", "NRMSDCalcs", "NEnergySkipped")))
+print(f"   {len(copies)} structures of tbutylphenoxy_dma, {copies.get_num_isomorphisms()} "
+      f"automorphisms, cutoff 0.2 A: {cores} threads (the machine's) {machine_time:.2f} s; "
+      f"100000 threads {huge_time:.2f} s ({huge_time / machine_time:.2f}x), peak memory "
+      f"{(huge_kb - machine_kb) / 1024:.0f} MB above the machine's run; same result: {same}")
 
 # 2. Cost per Kabsch evaluation inside get_rmsd_matrix.
 q = p.clone_subset(list(range(40)))

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -223,7 +224,7 @@ std::exception_ptr collect(std::vector<std::future<void>>& futures, PartitionLis
 void run_in_parallel(UpperTriangleMatrixPartition& whole, const RMSDFilteringConfig& config,
                      std::int64_t threads, FilterMonitor* monitor, std::size_t worker_cap) {
     PartitionList partitions;
-    for (const PartitionShape& shape : split_pair_triangle(whole.rows, threads))
+    for (const PartitionShape& shape : run_split(whole.rows, threads, worker_cap))
         partitions.push_back(make_partition(shape, config));
     // Everything a task needs is made here, before the first task runs.
     for (const auto& part : partitions) {
@@ -242,6 +243,14 @@ std::size_t worker_count(std::int64_t threads, std::size_t blocks, std::size_t c
     // turns (and a count far beyond it would exhaust the process table).
     const auto asked = static_cast<std::size_t>(std::max<std::int64_t>(threads, 1));
     return std::min({asked, blocks, std::max<std::size_t>(cap, 1)});
+}
+
+std::vector<PartitionShape> run_split(std::int64_t n, std::int64_t threads,
+                                      std::size_t worker_cap) {
+    // The workers the run could start were there no limit in blocks.
+    const std::size_t workers =
+        worker_count(threads, std::numeric_limits<std::size_t>::max(), worker_cap);
+    return split_pair_triangle(n, static_cast<std::int64_t>(workers));
 }
 
 void run_partition_list(PartitionList& partitions, UpperTriangleMatrixPartition& whole,

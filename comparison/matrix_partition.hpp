@@ -152,11 +152,16 @@ public:
 // The machine's hardware threads, at least 1.
 std::size_t hardware_threads();
 
-// Workers for a run split for `threads`: one per block at most, and no more than `cap`.
+// Workers for a run asked for `threads`: one per block at most, and no more than `cap`.
 std::size_t worker_count(std::int64_t threads, std::size_t blocks, std::size_t cap);
 
+// The blocks a run asked for `threads` tests on at most `worker_cap` workers: the split for
+// min(threads, worker_cap), since blocks made for workers that never start only add a
+// calculator and bit rows each.
+std::vector<PartitionShape> run_split(std::int64_t n, std::int64_t threads, std::size_t worker_cap);
+
 // Tests every pair of `whole` (offsets 0, masks allocated): on the calling thread for one
-// thread, otherwise split for `threads` and run on at most `worker_cap` workers, merging their
+// thread, otherwise split by `run_split` and run on at most `worker_cap` workers, merging their
 // bits and counts into `whole`. The error of the first failing block in list order is raised
 // after every task has ended; a worker that cannot be started is a std::runtime_error.
 void run_filter_partitions(UpperTriangleMatrixPartition& whole, const RMSDFilteringConfig& config,

@@ -477,6 +477,69 @@ def test_a_thread_count_beyond_the_machine_starts_only_the_workers_it_can_use(mo
     assert after == before
 
 
+@pytest.mark.parametrize("name", ["ibuprofen", "tbutylphenoxy_dma"])
+@pytest.mark.parametrize("window", [0.0, 1.0])
+def test_huge_thread_counts_give_the_result_of_the_machines_count(ensembles, name, window):
+    p, _ = ensembles[name]
+    window_args = {"energy_threshold": window, "energy_key": "Energy"} if window else {}
+    machine = p.rmsd_filter(0.3, inplace=False, num_threads=os.cpu_count(), **window_args)
+    assert 0 < machine["DelCount"] < len(p) - 1
+    for threads in (100000, 2**31 - 1):
+        result = p.rmsd_filter(0.3, inplace=False, num_threads=threads, **window_args)
+        assert stats_of(result) == stats_of(machine), threads
+        assert result["Object"].descr == machine["Object"].descr, threads
+
+
+HUGE_THREAD_COUNT_SCRIPT = """
+    import json, os, resource
+    import numpy as np
+    from molvex import Confpool
+
+    def peak_address_space():
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("VmPeak:"):
+                    return int(line.split()[1]) * 1024
+
+    n = 2000
+    p = Confpool()
+    p.atom_symbols = ["C"]
+    for k in range(n):
+        p.include_from_xyz(np.array([[float(k), 0.0, 0.0]]), f"s{k}")
+    p.generate_isomorphisms(trivial=True)
+    matrix = np.random.default_rng(7).uniform(0.0, 1.0, size=(n, n))
+
+    def run(threads):
+        try:
+            result = p.rmsd_filter(0.002, inplace=False, rmsd_matrix=matrix, num_threads=threads)
+        except (MemoryError, RuntimeError) as error:
+            return {"error": f"{type(error).__name__}: {error}"}
+        return {"stats": [result[key] for key in ("DelCount", "NRMSDCalcs", "NEnergySkipped")],
+                "kept": result["Object"].descr}
+
+    # At least two threads, so that this run starts its workers too.
+    machine = run(max(os.cpu_count(), 2))
+    # Room for no more than the run on the machine's count took, and a little.
+    limit = peak_address_space() + (64 << 20)
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    print(json.dumps({"machine": machine, "huge": run(2**31 - 1)}))
+"""
+
+
+def test_a_huge_thread_count_needs_no_more_memory_than_the_machines_count():
+    # A split made for the asked count instead of the workers would give 2000 structures about
+    # a million blocks, each with its own calculator and bit rows: hundreds of megabytes more.
+    import json
+
+    from isolated import run_python
+    done = run_python(HUGE_THREAD_COUNT_SCRIPT, timeout=60)
+    assert done.returncode == 0, done.stderr
+    report = json.loads(done.stdout)
+    assert "error" not in report["machine"], report["machine"]
+    assert 0 < report["machine"]["stats"][0] < 1999
+    assert report["huge"] == report["machine"]
+
+
 THREAD_LIMIT_SCRIPT = """
     import errno, json, os, resource, sys, threading, time
     from molvex import Confpool

@@ -1,7 +1,8 @@
 // The split of the pair triangle and the run of its blocks on workers, without Python: the
 // worked splits, exact cover far beyond 32-bit pair counts, equal results for every thread count
-// and worker cap against a pair-by-pair reference, the worker count, the first failing block's
-// error while earlier blocks still run, and stopping a run.
+// and worker cap against a pair-by-pair reference, the worker count, the split a run uses for
+// more threads than its workers, the first failing block's error while earlier blocks still
+// run, and stopping a run.
 #include "comparison/matrix_partition.hpp"
 
 #include <fmt/format.h>
@@ -320,6 +321,58 @@ INSTANTIATE_TEST_SUITE_P(Table, WorkerCount,
 
 TEST(WorkerCount, HardwareThreadsAreTheMachinesAndAtLeastOne) {
     EXPECT_EQ(hardware_threads(), std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+struct RunSplitCase {
+    std::int64_t n;
+    std::int64_t threads;
+    std::size_t cap;
+    std::int64_t split_for;
+};
+
+class RunSplit : public testing::TestWithParam<RunSplitCase> {};
+
+// Up to the cap a run splits for the threads asked for, beyond it for the cap (at least 1).
+TEST_P(RunSplit, IsTheSplitForTheThreadsOrTheCapWhicheverIsFewer) {
+    const RunSplitCase& c = GetParam();
+    EXPECT_EQ(run_split(c.n, c.threads, c.cap), split_pair_triangle(c.n, c.split_for));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RunSplit,
+                         testing::Values(RunSplitCase{1200, 100000, 4, 4},
+                                         RunSplitCase{1200, 2147483647, 3, 3},
+                                         RunSplitCase{1200, 8, 8, 8}, RunSplitCase{1200, 5, 16, 5},
+                                         RunSplitCase{100, 7, 1, 1}, RunSplitCase{100, 7, 0, 1},
+                                         RunSplitCase{13, 100000, 2, 2}));
+
+// Structure 11 blown up: the first block in list order that meets it, and its first pair there,
+// tell which split a run used. The split for 2 threads gives T(6, 6, 6, 6) and the pair (11, 6);
+// the splits for 100 000 and 2^31 - 1 threads have blocks of two and give T(10, 10, 2, 2) and
+// the pair (11, 10).
+TEST(RunSplit, AThreadCountBeyondTheWorkerCapRunsTheSplitForTheCap) {
+    FilterRun run(13, 5, 0.1, 0.0);
+    for (int a = 0; a < 5; ++a)
+        for (int k = 0; k < 3; ++k) run.coords[11].row(a)[k] *= 400.0;
+    RMSDCalculator calculator(run.molecule.isomorphisms, run.molecule.index_map, true);
+    const auto failure_against = [&](int earlier) {
+        const double value = calculator.rmsd_under_isomorphism(
+            run.coords[11], run.coords[static_cast<std::size_t>(earlier)],
+            run.molecule.isomorphisms[0]);
+        EXPECT_GE(value, 300.0);
+        return fmt::format("Unreasonably high RMSD encountered: {} A", value);
+    };
+    const std::string for_the_cap = failure_against(6);
+    ASSERT_NE(for_the_cap, failure_against(10));
+    for (const std::int64_t threads :
+         {std::int64_t{2}, std::int64_t{100000}, std::int64_t{std::numeric_limits<int>::max()}}) {
+        SCOPED_TRACE("threads = " + std::to_string(threads));
+        try {
+            filter(run.config, 13, threads, nullptr, 2);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), for_the_cap);
+        }
+    }
 }
 
 // Keep rule: only (1, 0) and (2, 1) are similar, so 1 and 2 both go although 2 is far from 0.
