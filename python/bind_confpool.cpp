@@ -2,6 +2,7 @@
 #include "python/bindings.hpp"
 
 #include "python/confpool_slice.hpp"
+#include "python/cycle_collection.hpp"
 #include "python/docstrings.hpp"
 #include "store/confpool.hpp"
 
@@ -14,7 +15,8 @@ namespace molvex {
 namespace py = pybind11;
 
 void bind_confpool(py::module_& module) {
-    py::class_<Confpool, std::unique_ptr<Confpool>>(module, "Confpool", docs::confpool_class)
+    py::class_<Confpool, std::unique_ptr<Confpool>>(module, "Confpool", docs::confpool_class,
+                                                    collected_in_cycles<Confpool>())
         .def(py::init<>())
         .def("__copy__", &Confpool::__copy__)
         .def("__deepcopy__", &Confpool::__deepcopy__)

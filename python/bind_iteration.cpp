@@ -2,6 +2,7 @@
 #include "python/bindings.hpp"
 
 #include "python/confpool_slice.hpp"
+#include "python/cycle_collection.hpp"
 #include "python/docstrings.hpp"
 
 #include <memory>
@@ -11,12 +12,12 @@ namespace molvex {
 namespace py = pybind11;
 
 void bind_iteration(py::module_& module) {
-    py::class_<ConfpoolIterator, std::unique_ptr<ConfpoolIterator>>(module, "ConfpoolIterator",
-                                                                    docs::iterator_class)
+    py::class_<ConfpoolIterator, std::unique_ptr<ConfpoolIterator>>(
+        module, "ConfpoolIterator", docs::iterator_class, collected_in_cycles<ConfpoolIterator>())
         .def("__iter__", &ConfpoolIterator::__iter__)
         .def("__next__", &ConfpoolIterator::__next__);
-    py::class_<ConfpoolSlice, std::unique_ptr<ConfpoolSlice>>(module, "ConfpoolSlice",
-                                                              docs::slice_class)
+    py::class_<ConfpoolSlice, std::unique_ptr<ConfpoolSlice>>(
+        module, "ConfpoolSlice", docs::slice_class, collected_in_cycles<ConfpoolSlice>())
         .def("__repr__", &ConfpoolSlice::__repr__)
         .def("__iter__", &ConfpoolSlice::__iter__)
         .def("_get_index_list", &ConfpoolSlice::_get_index_list)

@@ -1,6 +1,7 @@
 // Registration of MolProxy: a handle on one structure, made only by the ensemble.
 #include "python/bindings.hpp"
 
+#include "python/cycle_collection.hpp"
 #include "python/docstrings.hpp"
 #include "store/mol_proxy.hpp"
 
@@ -13,7 +14,8 @@ namespace molvex {
 namespace py = pybind11;
 
 void bind_molproxy(py::module_& module) {
-    py::class_<MolProxy, std::unique_ptr<MolProxy>>(module, "MolProxy")
+    py::class_<MolProxy, std::unique_ptr<MolProxy>>(module, "MolProxy",
+                                                    collected_in_cycles<MolProxy>())
         .def("__getitem__", &MolProxy::__getitem__)
         .def("__setitem__", &MolProxy::__setitem__)
         .def("l", &MolProxy::l, docs::molproxy_l, py::arg("indexA"), py::arg("indexB"))

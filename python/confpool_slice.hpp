@@ -21,6 +21,12 @@ public:
     py::object selector;
     py::object parent;
 
+    template <class Visit>
+    void for_each_python_reference(Visit&& visit) {
+        visit(selector);
+        visit(parent);
+    }
+
     py::list _get_index_list() const;
     ConfpoolIterator __iter__() const;
     py::object _expose_parent() const { return parent; }
@@ -34,6 +40,11 @@ public:
     int count = 0;
     int position = 0;
     py::object pool;
+
+    template <class Visit>
+    void for_each_python_reference(Visit&& visit) {
+        visit(pool);
+    }
 
     ConfpoolIterator& __iter__() { return *this; }
     MolProxy __next__();

@@ -54,6 +54,15 @@ public:
     std::uint64_t revision = 0;
     std::uint64_t order_revision = 0;
 
+    // Every Python reference the ensemble owns, for the cycle collector. The records in
+    // `proxies` own none.
+    template <class Visit>
+    void for_each_python_reference(Visit&& visit) {
+        visit(molgraph);
+        visit(moltopology_module);
+        visit(utils_module);
+    }
+
     Confpool();
     Confpool(const Confpool& other);
     Confpool(Confpool&& other) noexcept;

@@ -26,6 +26,11 @@ struct MolProxy {
     py::object pool;
     int idx = 0;
 
+    template <class Visit>
+    void for_each_python_reference(Visit&& visit) {
+        visit(pool);
+    }
+
     Confpool& ensemble() const;
 
     py::float_ __getitem__(const py::object& key) const;
