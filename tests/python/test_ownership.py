@@ -1,6 +1,7 @@
 """Who keeps an ensemble alive: proxies, slices, iterators, copies, and no leaked references."""
 import copy
 import gc
+import signal
 import sys
 import weakref
 
@@ -209,3 +210,178 @@ def test_no_references_leak_over_many_ensembles():
     assert [sys.getrefcount(obj) for obj in watched] == before
     assert all(ref() is None for ref in refs)
     assert held.descr == [description] and len(held) == 1
+
+
+class SelfIndex:
+    """A slice bound that stores what it is put into: it makes a cycle through a selector."""
+    def __index__(self):
+        return 1
+
+
+class SubPool(Confpool):
+    pass
+
+
+def store_in_graph(graph, name, value):
+    graph.graph[name] = value
+
+
+def store_on_node(graph, name, value):
+    graph.nodes[0][name] = value
+
+
+def store_in_own_selector(pool):
+    bound = SelfIndex()
+    bound.held = pool[bound:]
+    return bound
+
+
+CYCLES = {
+    "structure in the graph": lambda p, g: store_in_graph(g, "first", p[0]),
+    "ensemble in the graph": lambda p, g: store_in_graph(g, "pool", p),
+    "slice on a node": lambda p, g: store_on_node(g, "slice", p[1:]),
+    "iterator in the graph": lambda p, g: store_in_graph(g, "iterator", iter(p)),
+    "slice in its own selector": lambda p, g: store_in_graph(g, "bound",
+                                                             store_in_own_selector(p)),
+    "structure yielded by an iterator": lambda p, g: store_on_node(g, "yielded",
+                                                                   next(iter(p[::-1]))),
+}
+
+
+@pytest.mark.parametrize("pool_type", [Confpool, SubPool])
+@pytest.mark.parametrize("close_cycle", CYCLES.values(), ids=CYCLES.keys())
+def test_an_ensemble_kept_only_by_a_cycle_through_its_graph_is_freed(data_dir, pool_type,
+                                                                     close_cycle):
+    p = pool_type()
+    p.include_from_file(str(data_dir / "ibuprofen.xyz"))
+    p.generate_connectivity(0)
+    graph = p.get_connectivity()
+    close_cycle(p, graph)
+    refs = [weakref.ref(p), weakref.ref(graph)]
+    del p, graph
+    assert all(freed(ref) for ref in refs)
+
+
+def test_every_class_is_tracked_by_the_cycle_collector(make_pool):
+    p = make_pool(2)
+    for obj in (p, p[0], p[1:], iter(p), iter(p[1:]), copy.copy(p), p.clone_subset([1])):
+        assert gc.is_tracked(obj), type(obj).__name__
+
+
+FREED_WHILE_COLLECTING = """
+import gc, sys, weakref
+from molvex import Confpool
+
+class CollectsWhenFreed:
+    def __del__(self):
+        gc.collect()
+
+LAST_HOLDERS = {
+    "ensemble": lambda p: p,
+    "structure": lambda p: p[0],
+    "slice": lambda p: p[1:],
+    "iterator": lambda p: iter(p),
+}
+p = Confpool()
+p.include_from_file(sys.argv[1])
+p.generate_connectivity(0)
+p.get_connectivity().graph["trigger"] = CollectsWhenFreed()
+holder = LAST_HOLDERS[sys.argv[2]](p)
+ref = weakref.ref(p)
+del p
+del holder  # the graph goes with the ensemble, and its attribute runs a collection
+print("freed" if ref() is None else "alive")
+"""
+
+
+@pytest.mark.parametrize("last_holder", ["ensemble", "structure", "slice", "iterator"])
+def test_a_collection_while_an_ensemble_is_freed_leaves_it_alone(data_dir, last_holder):
+    # The collector must not meet an object whose destructor is running: it would free it again.
+    from isolated import run_python
+
+    done = run_python(FREED_WHILE_COLLECTING, str(data_dir / "ibuprofen.xyz"), last_holder,
+                      timeout=60)
+    assert (done.returncode, done.stdout.strip()) == (0, "freed"), done.stderr[-2000:]
+
+
+def test_instances_without_init_are_collected_and_still_refused():
+    # A subclass instance has a __dict__ of its own, through which it can hold itself.
+    bare = [Confpool.__new__(Confpool), SubPool.__new__(SubPool)]
+    bare[1].itself = bare[1]
+    refs = [weakref.ref(obj) for obj in bare]
+    gc.collect()
+    for obj in bare:
+        with pytest.raises(TypeError, match=r"object is not initialized: it was made by "):
+            len(obj)
+    del bare, obj
+    assert all(freed(ref) for ref in refs)
+
+
+def ensemble_state(pool):
+    """What a collection must leave alone: structures, keys, atoms, graph and automorphisms.
+    Objects are recorded by identity, so that the record keeps none of them alive."""
+    graph = pool.get_connectivity()
+    return {
+        "descr": pool.descr, "keys": pool.as_table(), "xyz": [m.xyz.tolist() for m in pool],
+        "atoms": (pool.natoms, pool.atom_symbols), "graph": id(graph),
+        "bonds": sorted(graph.edges(data=True)),
+        "stored": {name: id(value) for name, value in graph.graph.items()},
+        "on node 0": {name: id(value) for name, value in graph.nodes[0].items()},
+        "automorphisms": pool.get_isomorphisms_list(), "reorder": pool.simple_reorder,
+    }
+
+
+def collect_once(pool_ref, states):
+    """A hook that runs a full collection the first time it sees structure 0, then records the
+    state of the ensemble, which by then only its cycle and the running call hold."""
+    def collect_then_record(m):
+        if m.idx == 0 and not states:
+            gc.collect()
+            states.append(ensemble_state(pool_ref()))
+        return m
+    return collect_then_record
+
+
+def interrupt_with_a_collection(pool, hook):
+    def stop(signum, frame):
+        hook(pool[0])
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, stop)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.1)
+        with pytest.raises(KeyboardInterrupt):
+            pool.get_rmsd_matrix()  # 1728 automorphisms per pair: minutes without the stop
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+CALLS_THAT_RUN_PYTHON = {
+    "filter": lambda p, hook: p.filter(lambda m: hook(m) is m),
+    "count": lambda p, hook: p.count(lambda m: hook(m) is m),
+    "setitem": lambda p, hook: p.__setitem__("Energy", lambda m: hook(m)["Energy"]),
+    "descr setter": lambda p, hook: setattr(p, "descr", lambda m: hook(m).descr),
+    "signal handler": interrupt_with_a_collection,
+}
+
+
+@pytest.mark.parametrize("call", CALLS_THAT_RUN_PYTHON.values(), ids=CALLS_THAT_RUN_PYTHON.keys())
+def test_an_ensemble_in_use_survives_collections_intact(bundled, call):
+    p = bundled("ibuprofen")
+    p.float_from_descr("Energy", 1)
+    p.generate_connectivity(0)
+    p.generate_isomorphisms()
+    graph = p.get_connectivity()
+    for close_cycle in CYCLES.values():
+        close_cycle(p, graph)
+    before = ensemble_state(p)
+    gc.collect()
+    assert ensemble_state(p) == before
+    # From here on only the cycles and the call itself hold the ensemble.
+    ref, held = weakref.ref(p), [p]
+    del p, graph
+    states = []
+    call(held.pop(), collect_once(ref, states))
+    assert states == [before]
+    assert freed(ref)
