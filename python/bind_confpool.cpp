@@ -2,8 +2,8 @@
 #include "python/bindings.hpp"
 
 #include "python/confpool_slice.hpp"
-#include "python/cycle_collection.hpp"
 #include "python/docstrings.hpp"
+#include "python/type_setup.hpp"
 #include "store/confpool.hpp"
 
 #include <pybind11/stl.h>
@@ -16,7 +16,7 @@ namespace py = pybind11;
 
 void bind_confpool(py::module_& module) {
     py::class_<Confpool, std::unique_ptr<Confpool>>(module, "Confpool", docs::confpool_class,
-                                                    collected_in_cycles<Confpool>())
+                                                    bound_type_setup<Confpool>())
         .def(py::init<>())
         .def("__copy__", &Confpool::__copy__)
         .def("__deepcopy__", &Confpool::__deepcopy__)

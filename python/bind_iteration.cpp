@@ -2,8 +2,8 @@
 #include "python/bindings.hpp"
 
 #include "python/confpool_slice.hpp"
-#include "python/cycle_collection.hpp"
 #include "python/docstrings.hpp"
+#include "python/type_setup.hpp"
 
 #include <memory>
 
@@ -13,11 +13,11 @@ namespace py = pybind11;
 
 void bind_iteration(py::module_& module) {
     py::class_<ConfpoolIterator, std::unique_ptr<ConfpoolIterator>>(
-        module, "ConfpoolIterator", docs::iterator_class, collected_in_cycles<ConfpoolIterator>())
+        module, "ConfpoolIterator", docs::iterator_class, bound_type_setup<ConfpoolIterator>())
         .def("__iter__", &ConfpoolIterator::__iter__)
         .def("__next__", &ConfpoolIterator::__next__);
     py::class_<ConfpoolSlice, std::unique_ptr<ConfpoolSlice>>(
-        module, "ConfpoolSlice", docs::slice_class, collected_in_cycles<ConfpoolSlice>())
+        module, "ConfpoolSlice", docs::slice_class, bound_type_setup<ConfpoolSlice>())
         .def("__repr__", &ConfpoolSlice::__repr__)
         .def("__iter__", &ConfpoolSlice::__iter__)
         .def("_get_index_list", &ConfpoolSlice::_get_index_list)

@@ -1,8 +1,8 @@
 // Registration of MolProxy: a handle on one structure, made only by the ensemble.
 #include "python/bindings.hpp"
 
-#include "python/cycle_collection.hpp"
 #include "python/docstrings.hpp"
+#include "python/type_setup.hpp"
 #include "store/mol_proxy.hpp"
 
 #include <pybind11/stl.h>  // the tuple that rmsd returns
@@ -15,7 +15,7 @@ namespace py = pybind11;
 
 void bind_molproxy(py::module_& module) {
     py::class_<MolProxy, std::unique_ptr<MolProxy>>(module, "MolProxy",
-                                                    collected_in_cycles<MolProxy>())
+                                                    bound_type_setup<MolProxy>())
         .def("__getitem__", &MolProxy::__getitem__)
         .def("__setitem__", &MolProxy::__setitem__)
         .def("l", &MolProxy::l, docs::molproxy_l, py::arg("indexA"), py::arg("indexB"))

@@ -46,16 +46,13 @@ inline void dealloc(PyObject* self) {
 
 }  // namespace cycle_collection
 
-// The option for pybind11::class_ that gives T's type traverse, clear and an untracking dealloc.
+// Gives T's type, before it is made ready, traverse, clear and an untracking dealloc.
 template <class T>
-pybind11::custom_type_setup collected_in_cycles() {
-    return pybind11::custom_type_setup([](PyHeapTypeObject* heap_type) {
-        PyTypeObject* type = &heap_type->ht_type;
-        type->tp_flags |= Py_TPFLAGS_HAVE_GC;
-        type->tp_traverse = cycle_collection::traverse<T>;
-        type->tp_clear = cycle_collection::clear<T>;
-        type->tp_dealloc = cycle_collection::dealloc;
-    });
+void take_part_in_cycle_collection(PyTypeObject* type) {
+    type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+    type->tp_traverse = cycle_collection::traverse<T>;
+    type->tp_clear = cycle_collection::clear<T>;
+    type->tp_dealloc = cycle_collection::dealloc;
 }
 
 }  // namespace molvex

@@ -8,18 +8,41 @@
 
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace molvex {
 
+// The binding layer's list of the bound classes behind `type`, or null while it has none. It
+// fills that list on the first use of a class, making Python objects as it goes, which the cycle
+// collector's callbacks must not; this lookup never fills it.
+inline const std::vector<pybind11::detail::type_info*>* listed_bound_classes(PyTypeObject* type) {
+    const auto& lists = pybind11::detail::get_internals().registered_types_py;
+    const auto found = lists.find(type);
+    return found == lists.end() ? nullptr : &found->second;
+}
+
 // The C++ object of a Python instance of T (or of a subclass), or null while it has none: before
-// __init__ has built it, and once the instance is being destroyed. Reads the instance's layout
-// only, so it is safe where no Python code may run, such as the cycle collector's callbacks.
+// __init__ has built it, while the first instance of a subclass is being made (its class is not
+// listed yet, and a collection can start there), and once the instance is being destroyed. Reads
+// the instance's layout only, so it is safe where no Python code may run, such as the cycle
+// collector's callbacks.
 template <class T>
 T* constructed_value(PyObject* self) {
-    auto* instance = reinterpret_cast<pybind11::detail::instance*>(self);
-    const auto holder = instance->get_value_and_holder(pybind11::detail::get_type_info(typeid(T)),
-                                                       /*throw_if_missing=*/false);
-    if (!holder || !holder.holder_constructed()) return nullptr;
+    namespace detail = pybind11::detail;
+    auto* instance = reinterpret_cast<detail::instance*>(self);
+    const detail::type_info* bound_class = detail::get_type_info(typeid(T));
+    detail::value_and_holder holder;
+    if (instance->simple_layout) {
+        // One value slot, which holds a T: each bound class has an instance layout of its own,
+        // so only instances of T's family reach here. This needs no list, as for an instance
+        // moved by __class__ to a subclass that has no instance of its own yet.
+        holder = detail::value_and_holder(instance, bound_class, 0, 0);
+    } else if (const auto* listed = listed_bound_classes(Py_TYPE(self));
+               listed != nullptr && !listed->empty()) {
+        holder = instance->get_value_and_holder(bound_class, /*throw_if_missing=*/false);
+    }
+    // A lookup that finds nothing, or a layout not allocated yet, has no value slot at all.
+    if (holder.vh == nullptr || !holder || !holder.holder_constructed()) return nullptr;
     return holder.template value_ptr<T>();
 }
 
