@@ -268,6 +268,23 @@ def test_every_class_is_tracked_by_the_cycle_collector(make_pool):
         assert gc.is_tracked(obj), type(obj).__name__
 
 
+def test_an_ensemble_moved_to_a_class_without_instances_is_collected_making_no_objects(data_dir):
+    # The binding layer lists a class on its first use and makes a weak reference to it as it
+    # does; a collection must make no Python objects, so it reads the instance without the list.
+    fresh = type("Fresh", (Confpool,), {"__slots__": ()})
+    p = Confpool()
+    p.include_from_file(str(data_dir / "ibuprofen.xyz"))
+    p.generate_connectivity(0)
+    store_in_graph(p.get_connectivity(), "pool", p)
+    p.__class__ = fresh
+    weak_references = weakref.getweakrefcount(fresh)
+    gc.collect()
+    assert weakref.getweakrefcount(fresh) == weak_references
+    ref = weakref.ref(p)
+    del p
+    assert freed(ref)
+
+
 FREED_WHILE_COLLECTING = """
 import gc, sys, weakref
 from molvex import Confpool
