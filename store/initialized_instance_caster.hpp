@@ -8,24 +8,21 @@
 
 #include <string>
 #include <typeinfo>
-#include <vector>
 
 namespace molvex {
 
-// The binding layer's list of the bound classes behind `type`, or null while it has none. It
-// fills that list on the first use of a class, making Python objects as it goes, which the cycle
-// collector's callbacks must not; this lookup never fills it.
-inline const std::vector<pybind11::detail::type_info*>* listed_bound_classes(PyTypeObject* type) {
-    const auto& lists = pybind11::detail::get_internals().registered_types_py;
-    const auto found = lists.find(type);
-    return found == lists.end() ? nullptr : &found->second;
+// Whether the binding layer has a list of the bound classes behind `type`. It makes that list on
+// the first use of a class, making Python objects as it goes, which the cycle collector's
+// callbacks must not; this lookup never makes it.
+inline bool listed_by_binding_layer(PyTypeObject* type) {
+    return pybind11::detail::get_internals().registered_types_py.count(type) != 0;
 }
 
 // The C++ object of a Python instance of T (or of a subclass), or null while it has none: before
-// __init__ has built it, while the first instance of a subclass is being made (its class is not
-// listed yet, and a collection can start there), and once the instance is being destroyed. Reads
-// the instance's layout only, so it is safe where no Python code may run, such as the cycle
-// collector's callbacks.
+// __init__ has built it, while the first instance of a subclass is being made (the binding layer
+// is still listing its class, and a collection can start there), and once the instance is being
+// destroyed. Reads the instance's layout only, so it is safe where no Python code may run, such
+// as the cycle collector's callbacks.
 template <class T>
 T* constructed_value(PyObject* self) {
     namespace detail = pybind11::detail;
@@ -37,11 +34,11 @@ T* constructed_value(PyObject* self) {
         // so only instances of T's family reach here. This needs no list, as for an instance
         // moved by __class__ to a subclass that has no instance of its own yet.
         holder = detail::value_and_holder(instance, bound_class, 0, 0);
-    } else if (const auto* listed = listed_bound_classes(Py_TYPE(self));
-               listed != nullptr && !listed->empty()) {
+    } else if (listed_by_binding_layer(Py_TYPE(self))) {
         holder = instance->get_value_and_holder(bound_class, /*throw_if_missing=*/false);
     }
-    // A lookup that finds nothing, or a layout not allocated yet, has no value slot at all.
+    // A lookup that finds nothing (a list still being filled lists nothing), or a layout not
+    // allocated yet, has no value slot at all.
     if (holder.vh == nullptr || !holder || !holder.holder_constructed()) return nullptr;
     return holder.template value_ptr<T>();
 }
