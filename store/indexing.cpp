@@ -8,6 +8,9 @@
 
 #include <pybind11/stl.h>
 
+#include <string>
+#include <utility>
+
 namespace molvex {
 
 namespace {
@@ -161,8 +164,12 @@ void Confpool::include_from_xyz(const DoubleArray& xyz_nparray, const py::str& d
     }
     if (cols != 3 || rows != static_cast<py::ssize_t>(natoms))
         throw_runtime("Expected dimensions ({}, {}). Got ({}, {})", natoms, 3, rows, cols);
-    coords.push_back(read_xyz_rows(xyz_nparray));
-    descriptions.push_back(description.cast<std::string>());
+    // Both values are made before either is appended: a str the conversion refuses (one holding
+    // a lone surrogate) must leave no structure without a description.
+    Coordinates matrix = read_xyz_rows(xyz_nparray);
+    std::string text = description.cast<std::string>();
+    coords.push_back(std::move(matrix));
+    descriptions.push_back(std::move(text));
     note_change();
     sync_containers();
 }
