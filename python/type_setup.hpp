@@ -1,8 +1,10 @@
 // What each bound class of the module adds to its Python type before the type is made ready:
-// a part in the cycle collector, and an instance layout of its own.
+// a part in the cycle collector, an instance layout of its own, and a refusal of the pickle
+// protocols that cannot reduce it.
 #pragma once
 
 #include "python/cycle_collection.hpp"
+#include "python/pickle_protocols.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -21,6 +23,7 @@ pybind11::custom_type_setup bound_type_setup() {
     return pybind11::custom_type_setup([](PyHeapTypeObject* heap_type) {
         take_part_in_cycle_collection<T>(&heap_type->ht_type);
         give_own_layout(&heap_type->ht_type);
+        refuse_old_pickle_protocols(&heap_type->ht_type);
     });
 }
 

@@ -146,6 +146,12 @@ def exact(text):
     return "^" + re.escape(text) + "$"
 
 
+def is_bound_function(member):
+    """A method of the binding layer: the pickle helper each class also has is a plain method
+    descriptor, which reads no C++ object."""
+    return type(member).__name__ == "instancemethod" and bool(member.__doc__)
+
+
 def bound_members(cls):
     """(name, kind, positional argument count) of every method and property the class binds."""
     members = []
@@ -154,7 +160,7 @@ def bound_members(cls):
             members.append((name, "get", 0))
             if member.fset is not None:
                 members.append((name, "set", 1))
-        elif name not in ("__init__", "__new__") and callable(member) and member.__doc__:
+        elif name not in ("__init__", "__new__") and is_bound_function(member):
             # The first line of a pybind11 docstring is the signature: name(self: ..., ...).
             params, depth, count = member.__doc__.split(")")[0].split("(", 1)[1], 0, 1
             for char in params:
