@@ -8,14 +8,20 @@ namespace molvex {
 
 namespace pickle_protocols {
 
+// The attribute of the base of all classes (a new reference), or null with the error set.
+inline PyObject* object_attribute(const char* name) {
+    return PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyBaseObject_Type), name);
+}
+
 // 1 if the instance's class has a __reduce__ other than object's, 0 if not, -1 on an error.
 inline int has_own_reduce(PyObject* self) {
-    PyObject* object_reduce = PyDict_GetItemString(PyBaseObject_Type.tp_dict, "__reduce__");
+    PyObject* object_reduce = object_attribute("__reduce__");
+    if (object_reduce == nullptr) return -1;
     PyObject* class_reduce =
         PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "__reduce__");
-    if (class_reduce == nullptr) return -1;
-    const int own = class_reduce != object_reduce;
-    Py_DECREF(class_reduce);
+    const int own = class_reduce == nullptr ? -1 : class_reduce != object_reduce;
+    Py_XDECREF(class_reduce);
+    Py_DECREF(object_reduce);
     return own;
 }
 
@@ -37,8 +43,11 @@ inline PyObject* reduce_ex(PyObject* self, PyObject* protocol_argument) {
     }
     // Everything else is the default reduction's: a subclass's own __reduce__ at every protocol,
     // and at protocols 2 and above its own __getstate__, or the refusal.
-    PyObject* object_reduce_ex = PyDict_GetItemString(PyBaseObject_Type.tp_dict, "__reduce_ex__");
-    return PyObject_CallFunction(object_reduce_ex, "Oi", self, protocol);
+    PyObject* object_reduce_ex = object_attribute("__reduce_ex__");
+    if (object_reduce_ex == nullptr) return nullptr;
+    PyObject* reduction = PyObject_CallFunction(object_reduce_ex, "Oi", self, protocol);
+    Py_DECREF(object_reduce_ex);
+    return reduction;
 }
 
 // The signature and text are the default reduction's, so introspection shows what it showed.
