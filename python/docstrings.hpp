@@ -536,8 +536,9 @@ the optional edge attribute ``type`` (default 1, a single bond); formal charges 
 ``set_charges``; ``molname`` is the molecule name written in the header of every block.
 Element symbols in another spelling that connectivity accepts (``'cl'``, ``'17'``) are
 written as the element's symbol. The file is replaced only once it is complete; a molecule
-name or description holding a line break, a charge outside -15..15 and a bond order outside
-1..8 (what the format can hold) are refused.
+name or description holding a line break, a charge outside -15..15, a bond order outside
+1..8 (what the format can hold) and an edge that does not join two different atoms of the
+ensemble are refused.
 
 .. code-block:: python
 
