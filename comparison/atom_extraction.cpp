@@ -22,10 +22,6 @@ using IndexMap = std::unordered_map<std::int32_t, std::int32_t>;
 // natoms - 1 for the range messages, kept signed so that an ensemble without atoms reads -1.
 long long last_atom_index(std::uint32_t natoms) { return static_cast<long long>(natoms) - 1; }
 
-bool is_atom_index(std::int32_t index, std::uint32_t natoms) {
-    return index >= 0 && static_cast<std::uint32_t>(index) < natoms;
-}
-
 void check_index_list(const std::vector<std::int32_t>& new_indices, std::uint32_t natoms) {
     if (new_indices.empty()) throw_runtime("Provided list is empty");
     const std::set<std::int32_t> distinct(new_indices.begin(), new_indices.end());

@@ -28,6 +28,11 @@ struct OwnedPool {
     py::object object;
 };
 
+// Whether `index` numbers an atom (from 0) of an ensemble with `natoms` atoms.
+inline bool is_atom_index(std::int32_t index, std::uint32_t natoms) {
+    return index >= 0 && static_cast<std::uint32_t>(index) < natoms;
+}
+
 using Coordinates = qantor::BoostXyzContainer<3u>;
 using KeyTable = std::unordered_map<std::string, std::vector<double>>;
 

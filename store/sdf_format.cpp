@@ -36,10 +36,6 @@ T cast_value(const py::handle& value) {
     return py::detail::cast_op<T>(std::move(caster));
 }
 
-bool is_atom(int node, std::uint32_t natoms) {
-    return node >= 0 && static_cast<std::uint32_t>(node) < natoms;
-}
-
 void append_line(std::string& text, std::string_view line) {
     text += line;
     text += '\n';
@@ -54,7 +50,7 @@ std::string connection_table_tail(const py::object& graph, const std::vector<int
         const auto [a, b] = cast_value<std::pair<int, int>>(edge);
         // The graph is the caller's to edit: an edge to a node that is no atom, or a loop, would
         // be written as a bond that readers refuse.
-        if (!is_atom(a, natoms) || !is_atom(b, natoms) || a == b)
+        if (!is_atom_index(a, natoms) || !is_atom_index(b, natoms) || a == b)
             throw_runtime(
                 "The bond between atoms {} and {} (atoms counted from 0) does not join two "
                 "different atoms of the {} atoms of the ensemble",
