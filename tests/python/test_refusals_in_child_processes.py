@@ -5,7 +5,7 @@ in a child interpreter, since the faults it looks for end the process."""
 import pytest
 
 CHILD = """
-import copy, copyreg, io, os, pickle, sys
+import copy, copyreg, os, pickle, sys
 import numpy as np
 import molvex
 from molvex import Confpool
