@@ -48,17 +48,18 @@ std::string connection_table_tail(const py::object& graph, const std::vector<int
     auto out = std::back_inserter(tail);
     for (const auto& edge : graph.attr("edges")()) {
         const auto [a, b] = cast_value<std::pair<int, int>>(edge);
-        // The graph is the caller's to edit: an edge to a node that is no atom, or a loop, would
-        // be written as a bond that readers refuse.
+        // The graph answers first: a node it does not hold fails with the graph's own error.
+        py::object attributes = graph[py::int_(a)][py::int_(b)];
+        if (!py::isinstance<py::dict>(attributes)) attributes = py::dict(attributes);
+        const py::dict mapping = attributes;
+        const int order = mapping.contains("type") ? cast_value<int>(mapping["type"]) : 1;
+        // The graph is the caller's to edit: an edge it holds to a node that is no atom, or a
+        // loop, would be written as a bond that readers refuse.
         if (!is_atom_index(a, natoms) || !is_atom_index(b, natoms) || a == b)
             throw_runtime(
                 "The bond between atoms {} and {} (atoms counted from 0) does not join two "
                 "different atoms of the {} atoms of the ensemble",
                 a, b, natoms);
-        py::object attributes = graph[py::int_(a)][py::int_(b)];
-        if (!py::isinstance<py::dict>(attributes)) attributes = py::dict(attributes);
-        const py::dict mapping = attributes;
-        const int order = mapping.contains("type") ? cast_value<int>(mapping["type"]) : 1;
         if (order < lowest_bond_order || order > highest_bond_order)
             throw_runtime(
                 "The bond order {} of the bond between atoms {} and {} (atoms counted from 0) "

@@ -6,6 +6,7 @@ import pytest
 
 CHILD = """
 import copy, copyreg, os, pickle, sys
+import networkx as nx
 import numpy as np
 import molvex
 from molvex import Confpool
@@ -58,6 +59,24 @@ def sdf_pool():
     pool.generate_connectivity(0)
     return pool
 
+class ListedEdges(nx.Graph):
+    # Lists edges the graph does not hold, so that only the graph's lookup can refuse them.
+    listed = []
+
+    def edges(self, *args, **kwargs):
+        return list(self.listed)
+
+class OwnLookup(ListedEdges):
+    def __getitem__(self, node):
+        if node not in self:
+            raise LookupError(f"no node {node} in this graph")
+        return super().__getitem__(node)
+
+def list_edges(graph, kind, edges):
+    graph.__dict__.pop("edges", None)  # the edge view, cached once read
+    graph.__class__ = kind
+    graph.listed = edges
+
 def graph_edit_refused(edit):
     pool = sdf_pool()
     path = os.path.join(out_dir, "saved.sdf")
@@ -68,7 +87,12 @@ def graph_edit_refused(edit):
     {"bond to a node past the atoms": lambda: (graph.remove_node(32), graph.add_node(1000),
                                                graph.add_edge(0, 1000)),
      "bond to a negative node": lambda: (graph.remove_node(32), graph.add_edge(0, -1)),
-     "bond from an atom to itself": lambda: graph.add_edge(3, 3)}[edit]()
+     "bond from an atom to itself": lambda: graph.add_edge(3, 3),
+     "bond listed to a missing node past the atoms":
+         lambda: list_edges(graph, ListedEdges, [(0, 1000)]),
+     "bond listed to a missing negative node": lambda: list_edges(graph, ListedEdges, [(0, -1)]),
+     "bond looked up by the graph's own item access":
+         lambda: list_edges(graph, OwnLookup, [(1000, 0)])}[edit]()
     print(refusal(lambda: pool.save_sdf(path)))
     with open(path, "rb") as text:
         print("file unchanged" if text.read() == before else "file changed")
@@ -187,6 +211,11 @@ CASES = {
     "bond to a node past the atoms": bond_refused(0, 1000),
     "bond to a negative node": bond_refused(0, -1),
     "bond from an atom to itself": bond_refused(3, 3),
+    # An edge the graph does not hold fails with the graph's own error, however it was listed.
+    "bond listed to a missing node past the atoms": ["KeyError: 1000", "file unchanged"],
+    "bond listed to a missing negative node": ["KeyError: -1", "file unchanged"],
+    "bond looked up by the graph's own item access": [
+        "LookupError: no node 1000 in this graph", "file unchanged"],
     "protocols 0 and 1": [refused_at(label, p) for label in KINDS for p in (0, 1)],
     "protocols 2 to 5": [f"{label} | TypeError: cannot pickle '{KINDS[label]}' object"
                          for label in KINDS if label != "subclass with __getstate__"],
