@@ -1,7 +1,9 @@
 """Shared fixtures: the bundled ensembles and small XYZ files written for one test."""
+import contextlib
 import importlib.machinery
 import os
 import pathlib
+import signal
 import sys
 
 import pytest
@@ -108,6 +110,22 @@ def topology(monkeypatch):
         monkeypatch.setattr(moltopology, "generate_connectivity", generate, raising=False)
         return calls
     return use
+
+
+@contextlib.contextmanager
+def alarm_handler(handler):
+    """Run ``handler(signum, frame)`` at SIGALRM for the duration, as a signal that arrives
+    while a compiled call holds the interpreter; yields the function that arms the timer for
+    a number of seconds. SIGALRM is unblocked meanwhile, since the run may have inherited it
+    blocked; the timer, the mask and the old handler are restored at the end."""
+    previous = signal.signal(signal.SIGALRM, handler)
+    mask = signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGALRM})
+    try:
+        yield lambda seconds: signal.setitimer(signal.ITIMER_REAL, seconds)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.pthread_sigmask(signal.SIG_SETMASK, mask)
+        signal.signal(signal.SIGALRM, previous)
 
 
 def cast_error(python_type):

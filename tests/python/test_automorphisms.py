@@ -295,8 +295,13 @@ def test_long_chains_do_not_overflow_the_stack(natoms, stack_size):
 
 
 INTERRUPT_SCRIPT = """
-    import sys
-    import time
+    import signal
+    # Ctrl-C as an interactive session delivers it, whatever this process inherited: a
+    # background job starts with SIGINT ignored, and a parent may leave it blocked. Set first,
+    # so that any thread started later has it unblocked too.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+
     import numpy as np
     from molvex import Confpool
 

@@ -1,7 +1,6 @@
 """Who keeps an ensemble alive: proxies, slices, iterators, copies, and no leaked references."""
 import copy
 import gc
-import signal
 import sys
 import weakref
 
@@ -10,7 +9,7 @@ import pytest
 
 from molvex import Confpool
 
-from conftest import base_xyz
+from conftest import alarm_handler, base_xyz
 
 
 def freed(ref):
@@ -364,14 +363,10 @@ def interrupt_with_a_collection(pool, hook):
         hook(pool[0])
         raise KeyboardInterrupt
 
-    previous = signal.signal(signal.SIGALRM, stop)
-    try:
-        signal.setitimer(signal.ITIMER_REAL, 0.1)
+    with alarm_handler(stop) as alarm_in:
+        alarm_in(0.1)
         with pytest.raises(KeyboardInterrupt):
             pool.get_rmsd_matrix()  # 1728 automorphisms per pair: minutes without the stop
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
 
 
 CALLS_THAT_RUN_PYTHON = {

@@ -3,7 +3,6 @@ networkx automorphisms, equal results for every thread count, the energy window,
 matrices, the copy form, errors and the state they leave, progress lines, Ctrl-C, and thread
 counts beyond what the machine or its process limit allows."""
 import os
-import signal
 import threading
 import time
 
@@ -11,7 +10,7 @@ import numpy as np
 import pytest
 
 import molvex.pyutils.utils as utils
-from conftest import DATA_DIR, pool_of
+from conftest import DATA_DIR, alarm_handler, pool_of
 from kabsch_reference import brute_force_matrix
 from molvex import Confpool
 
@@ -401,10 +400,8 @@ def interrupt_after():
     def on_alarm(signum, frame):
         raise KeyboardInterrupt
 
-    previous = signal.signal(signal.SIGALRM, on_alarm)
-    yield lambda seconds: signal.setitimer(signal.ITIMER_REAL, seconds)
-    signal.setitimer(signal.ITIMER_REAL, 0)
-    signal.signal(signal.SIGALRM, previous)
+    with alarm_handler(on_alarm) as alarm_in:
+        yield alarm_in
 
 
 @pytest.mark.parametrize("threads", [1, 4])
@@ -431,15 +428,11 @@ def test_a_signal_handler_that_edits_the_ensemble_cannot_break_the_run(threads):
         del p[0]
         p.drop_isomorphisms()
 
-    previous = signal.signal(signal.SIGALRM, on_alarm)
-    try:
-        signal.setitimer(signal.ITIMER_REAL, 0.2)
+    with alarm_handler(on_alarm) as alarm_in:
+        alarm_in(0.2)
         with pytest.raises(RuntimeError,
                            match=r"^The ensemble changed during the call to rmsd_filter$"):
             p.rmsd_filter(-1.0, num_threads=threads)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
     assert p.descr == before[1:]
 
 

@@ -1,7 +1,6 @@
 """The RMSD matrix of all pairs: equal to a numpy brute force over the networkx automorphisms,
 exactly symmetric, progress and statistics lines, errors, memory exhaustion and Ctrl-C."""
 import re
-import signal
 import subprocess
 import sys
 import textwrap
@@ -11,7 +10,7 @@ import numpy as np
 import pytest
 
 import molvex.pyutils.utils as utils
-from conftest import DATA_DIR, pool_of
+from conftest import DATA_DIR, alarm_handler, pool_of
 from kabsch_reference import brute_force_matrix
 from molvex import Confpool
 
@@ -142,31 +141,23 @@ def test_ctrl_c_stops_the_matrix(monkeypatch):
     def on_alarm(signum, frame):
         raise KeyboardInterrupt
 
-    previous = signal.signal(signal.SIGALRM, on_alarm)
-    try:
+    with alarm_handler(on_alarm) as alarm_in:
         # 1728 automorphisms for each of 45 150 cells: minutes of work without the check.
         p = load("ibuprofen", 300, ignore_elements=())
-        signal.setitimer(signal.ITIMER_REAL, 0.3)
+        alarm_in(0.3)
         start = time.monotonic()
         with pytest.raises(KeyboardInterrupt):
             p.get_rmsd_matrix()
         assert time.monotonic() - start < 5.0
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
 
 
 def test_a_signal_handler_that_drops_the_automorphisms_cannot_break_the_matrix():
     p = load("ibuprofen", 300, ignore_elements=())
-    previous = signal.signal(signal.SIGALRM, lambda signum, frame: p.drop_isomorphisms())
-    try:
-        signal.setitimer(signal.ITIMER_REAL, 0.2)
+    with alarm_handler(lambda signum, frame: p.drop_isomorphisms()) as alarm_in:
+        alarm_in(0.2)
         with pytest.raises(RuntimeError, match="^Automorphisms of the ensemble changed while "
                                                "the RMSD matrix was computed$"):
             p.get_rmsd_matrix()
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
 
 
 def test_registration_signatures_and_positional_mirror_match():

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace molvex {
@@ -16,7 +17,29 @@ void discard_pending_signals() {
     if (PyErr_CheckSignals() != 0) PyErr_Clear();
 }
 
+// The interpreter turns Ctrl-C into KeyboardInterrupt only while its own handler is in place,
+// and it leaves SIGINT alone when the process started with it ignored (a background job). A
+// test that raises an interrupt installs that handler for its own duration.
+class PythonCtrlCHandler {
+public:
+    PythonCtrlCHandler()
+        : signal_module(pybind11::module_::import("signal")),
+          previous(signal_module.attr("signal")(SIGINT,
+                                                signal_module.attr("default_int_handler"))) {}
+    PythonCtrlCHandler(const PythonCtrlCHandler&) = delete;
+    PythonCtrlCHandler& operator=(const PythonCtrlCHandler&) = delete;
+    // None stands for a handler installed outside Python, which Python cannot put back.
+    ~PythonCtrlCHandler() {
+        if (!previous.is_none()) signal_module.attr("signal")(SIGINT, previous);
+    }
+
+private:
+    pybind11::module_ signal_module;
+    pybind11::object previous;
+};
+
 TEST(SignalCheck, RaisesKeyboardInterruptOncePastTheInterval) {
+    PythonCtrlCHandler ctrl_c;
     SignalCheck check(0ms);
     PyErr_SetInterrupt();  // what Ctrl-C does: SIGINT becomes pending
     try {
@@ -30,6 +53,7 @@ TEST(SignalCheck, RaisesKeyboardInterruptOncePastTheInterval) {
 }
 
 TEST(SignalCheck, AsksTheInterpreterAtMostOncePerInterval) {
+    PythonCtrlCHandler ctrl_c;
     SignalCheck check(100ms);
     PyErr_SetInterrupt();
     EXPECT_NO_THROW(check.poll()) << "the first interval has not passed yet";
