@@ -14,9 +14,9 @@
 #include <fstream>
 #include <string>
 
+#include "embedded_python.hpp"
 #include "store/confpool.hpp"
 #include "store/errors.hpp"
-#include "support_modules.hpp"
 
 namespace {
 
@@ -96,7 +96,7 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The interpreter lives as long as the process; libFuzzer ends it with exit().
-    new pybind11::scoped_interpreter();
+    new pybind11::scoped_interpreter(molvex_test::start_interpreter(MOLVEX_PYTHON_EXECUTABLE));
     molvex_test::make_support_modules_importable(MOLVEX_SOURCE_DIR);
     const char* dir = std::getenv("TMPDIR");
     const std::string base = std::string(dir ? dir : "/tmp") + "/fuzz_xyz_reader." +

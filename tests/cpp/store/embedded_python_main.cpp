@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <pybind11/embed.h>
 
-#include "support_modules.hpp"
+#include "embedded_python.hpp"
 
 // In the AddressSanitizer build: the interpreter keeps its objects when it exits, by design,
 // so leak reports from these binaries would be about it and not about us.
@@ -13,7 +13,7 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    pybind11::scoped_interpreter interpreter;
+    const auto interpreter = molvex_test::start_interpreter(MOLVEX_PYTHON_EXECUTABLE);
     molvex_test::make_support_modules_importable(MOLVEX_SOURCE_DIR);
     return RUN_ALL_TESTS();
 }
