@@ -72,16 +72,16 @@ TEST(EmbeddedInterpreter, StaysTheBuildsWithAVirtualEnvironmentActive) {
     std::string folder = (fs::temp_directory_path() / "molvex-venv-XXXXXX").string();
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     const fs::path venv = fs::path(folder) / "env";
-    ASSERT_EQ(run({MOLVEX_PYTHON_EXECUTABLE, "-m", "venv", "--without-pip", venv.string()},
-                  environment_without({})),
-              0)
-        << "could not make a virtual environment";
-    ASSERT_TRUE(fs::exists(venv / "bin" / "python3"));
-
-    const int status = run({fs::read_symlink("/proc/self/exe").string(),
-                            std::string("--gtest_filter=") + kInterpreterTest},
-                           activated(venv));
+    const int made = run({MOLVEX_PYTHON_EXECUTABLE, "-m", "venv", "--without-pip", venv.string()},
+                         environment_without({}));
+    const bool has_python = fs::exists(venv / "bin" / "python3");
+    const int status = made == 0 && has_python
+                           ? run({fs::read_symlink("/proc/self/exe").string(),
+                                  std::string("--gtest_filter=") + kInterpreterTest},
+                                 activated(venv))
+                           : -1;
     fs::remove_all(folder);
+    ASSERT_TRUE(made == 0 && has_python) << "could not make a virtual environment";
     EXPECT_EQ(status, 0) << "the embedded interpreter followed the python3 first on PATH";
 }
 
